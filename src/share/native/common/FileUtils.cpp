@@ -1,0 +1,63 @@
+#include "FileUtils.h"
+
+#include "tstrings.h"
+
+namespace FileUtils {
+
+bool isDirSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::string basename(const std::string& path) {
+    for (std::string::size_type i = path.size(); i > 0; --i) {
+        if (isDirSeparator(path[i - 1])) {
+            return path.substr(i);
+        }
+    }
+    return path;
+}
+
+std::string dirname(const std::string& path) {
+    std::string::size_type searched = path.size();
+    if (tstrings::endsWith(path, "/.") || tstrings::endsWith(path, "\\.")) {
+        searched -= 2;
+    }
+    std::string::size_type sep = searched;
+    while (sep > 0 && !isDirSeparator(path[sep - 1])) {
+        --sep;
+    }
+    if (sep == 0) {
+        return std::string();
+    }
+    // sep - 1 is the last separator; step over the run of separators before it.
+    std::string::size_type end = sep - 1;
+    while (end > 0 && isDirSeparator(path[end - 1])) {
+        --end;
+    }
+    return path.substr(0, end);
+}
+
+std::string removeTrailingSlash(const std::string& path) {
+    std::string::size_type end = path.size();
+    while (end > 0 && isDirSeparator(path[end - 1])) {
+        --end;
+    }
+    return path.substr(0, end);
+}
+
+std::string combinePath(const std::string& first, const std::string& second) {
+    if (first.empty()) {
+        return second;
+    }
+    if (second.empty()) {
+        return first;
+    }
+    std::string result = removeTrailingSlash(first);
+    result += '/';
+    if (isDirSeparator(second[0])) {
+        result.append(second, 1, std::string::npos);
+    } else {
+        result += second;
+    }
+    return result;
+}
+
+}  // namespace FileUtils

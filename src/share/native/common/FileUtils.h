@@ -1,0 +1,43 @@
+#ifndef APPLAUNCHER_FILEUTILS_H
+#define APPLAUNCHER_FILEUTILS_H
+
+#include <string>
+
+// Path arithmetic on byte strings. Both '/' and '\' count as separators; the
+// only separator written is '/'. No operation resolves "." or ".." or collapses
+// repeated separators inside a path.
+namespace FileUtils {
+
+// Separates the entries of a path list (a search path, a class path).
+const char pathSeparator = ':';
+
+bool isDirSeparator(char c);
+
+// The part after the last separator, or the whole path when it has none.
+std::string basename(const std::string& path);
+
+// The directory part, never ending in a separator; empty when the only
+// separators lead the path (the root is never returned). A trailing "/." is
+// ignored.
+std::string dirname(const std::string& path);
+
+// path without its trailing run of separators.
+std::string removeTrailingSlash(const std::string& path);
+
+// first and second joined with exactly one '/'. An empty part yields the other
+// part unchanged; only one leading separator of second is dropped.
+std::string combinePath(const std::string& first, const std::string& second);
+
+// Whether stat() of path succeeds: directories count, a dangling link does not.
+bool isFileExists(const std::string& path);
+
+// path made absolute against the current directory (no normalisation); an
+// empty path gives the current directory. Throws QvError when getcwd fails.
+std::string toAbsolutePath(const std::string& path);
+
+// path without the platform's executable suffix; unchanged on this platform.
+std::string stripExeSuffix(const std::string& path);
+
+}  // namespace FileUtils
+
+#endif

@@ -1,0 +1,62 @@
+// Runs one routine inside the launch frame and exits with the frame's status,
+// so that app_test can read what a user would see on standard error.
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "ErrorHandling.h"
+#include "Log.h"
+#include "app.h"
+
+namespace {
+
+void succeed() { LOG_TRACE("routine ran"); }
+
+void throwQvError() {
+    LOG_TRACE("about to fail");
+    throw makeException(tstrings::any() << "Failed to find YVM in \"" << "/a b" << "\" directory.",
+                        QV_SOURCE_CODE_POS);
+}
+
+void throwRuntimeError() {
+    errno = ENOENT;
+    throw std::runtime_error("own text that is not shown");
+}
+
+void throwInt() { throw 42; }
+
+void throwEmptyQvError() { throw makeException("", QV_SOURCE_CODE_POS); }
+
+struct Routine {
+    const char* name;
+    app::LauncherFunc func;
+};
+
+const Routine routines[] = {
+    {"succeed", succeed},
+    {"qverror", throwQvError},
+    {"runtime", throwRuntimeError},
+    {"int", throwInt},
+    {"empty", throwEmptyQvError},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        return 2;
+    }
+    for (const Routine& r : routines) {
+        if (std::strcmp(argv[1], r.name) == 0) {
+            int status = app::launch(std::nothrow, r.func, nullptr);
+            // A second frame in the same process decides and reports afresh.
+            if (argc > 2 && std::strcmp(argv[2], "twice") == 0) {
+                status = status * 10 + app::launch(std::nothrow, r.func, nullptr);
+            }
+            return status;
+        }
+    }
+    return 2;
+}

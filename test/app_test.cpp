@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::runProcess;
+using testing_support::splitLines;
+
+namespace {
+
+ProcessResult runProbe(const std::vector<std::string>& args, const char* debug) {
+    ProcessOptions options;
+    if (debug) {
+        options.env["QUORVANE_DEBUG"] = debug;
+    }
+    std::vector<std::string> argv{LAUNCH_FRAME_PROBE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProcess(argv, options);
+}
+
+// The lines of text must match the patterns one to one.
+void expectLines(const std::string& text, const std::vector<std::string>& patterns) {
+    const std::vector<std::string> lines = splitLines(text);
+    ASSERT_EQ(lines.size(), patterns.size()) << text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i])))
+            << "line " << i << ": " << lines[i] << "\n  expected: " << patterns[i];
+    }
+}
+
+const char* const systemTextOfENOENT = std::strerror(ENOENT);
+
+}  // namespace
+
+// With logging off, a user sees nothing on success and exactly one line, the
+// bare message, on failure.
+TEST(LaunchFrame, SilentRunsShowOnlyTheFailureMessage) {
+    static const struct {
+        const char* routine;
+        const char* debug;  // null: unset
+        int status;
+        std::string err;
+    } cases[] = {
+        {"succeed", nullptr, 0, ""},
+        {"succeed", "True", 0, ""},
+        {"succeed", "1", 0, ""},
+        {"succeed", "true ", 0, ""},
+        {"succeed", "", 0, ""},
+        {"succeed", "TRUE", 0, ""},
+        {"qverror", nullptr, 1, "Failed to find YVM in \"/a b\" directory.\n"},
+        {"qverror", "1", 1, "Failed to find YVM in \"/a b\" directory.\n"},
+        {"runtime", nullptr, 1, std::string(systemTextOfENOENT) + "\n"},
+        {"int", nullptr, 1, "Unknown error\n"},
+        {"empty", nullptr, 1, "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.routine) + " with QUORVANE_DEBUG=" +
+                     (c.debug ? std::string("\"") + c.debug + "\"" : "unset"));
+        const ProcessResult r = runProbe({c.routine}, c.debug);
+        EXPECT_EQ(r.exitStatus, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(LaunchFrame, DebugRunShowsEveryRecordInTheStandardForm) {
+    const ProcessResult r = runProbe({"succeed"}, "true");
+    EXPECT_EQ(r.exitStatus, 0);
+    expectLines(r.err, {
+                           R"(\[TRACE\] app\.cpp:[1-9][0-9]*: Entering launch)",
+                           R"(\[TRACE\] app_probe\.cpp:[1-9][0-9]*: routine ran)",
+                           R"(\[TRACE\] app\.cpp:0: Exiting launch \(entered at app\.cpp:[1-9][0-9]*\))",
+                       });
+    EXPECT_EQ(r.out, "");
+}
+
+// The report comes before the bare message, then the scope's exit.
+TEST(LaunchFrame, DebugFailureShowsReportThenMessageThenExit) {
+    static const struct {
+        const char* routine;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"qverror",
+         {
+             R"(\[TRACE\] app\.cpp:[0-9]+: Entering launch)",
+             R"(\[TRACE\] app_probe\.cpp:[0-9]+: about to fail)",
+             R"(\[ERROR\] app\.cpp:[0-9]+: Exception with message 'app_probe\.cpp\([0-9]+\) at throwQvError\(\): Failed to find YVM in "/a b" directory\.' caught)",
+             R"(Failed to find YVM in "/a b" directory\.)",
+             R"(\[TRACE\] app\.cpp:0: Exiting launch \(entered at app\.cpp:[0-9]+\))",
+         }},
+        {"runtime",
+         {
+             R"(\[TRACE\] app\.cpp:[0-9]+: Entering launch)",
+             R"(\[ERROR\] app\.cpp:[0-9]+: Exception with message 'own text that is not shown' caught)",
+             std::regex_replace(systemTextOfENOENT, std::regex(R"([.^$|()\[\]{}*+?\\])"),
+                                R"(\$&)"),
+             R"(\[TRACE\] app\.cpp:0: Exiting launch \(entered at app\.cpp:[0-9]+\))",
+         }},
+        {"int",
+         {
+             R"(\[TRACE\] app\.cpp:[0-9]+: Entering launch)",
+             R"(\[ERROR\] app\.cpp:[0-9]+: Unknown exception caught)",
+             R"(Unknown error)",
+             R"(\[TRACE\] app\.cpp:0: Exiting launch \(entered at app\.cpp:[0-9]+\))",
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.routine);
+        const ProcessResult r = runProbe({c.routine}, "true");
+        EXPECT_EQ(r.exitStatus, 1);
+        expectLines(r.err, c.lines);
+    }
+}
+
+// Each frame installs its appender again and removes the tee of the failure
+// it reported: a second failing frame prints its message once, not twice.
+TEST(LaunchFrame, SecondFrameInTheSameProcessReportsOnce) {
+    const ProcessResult r = runProbe({"qverror", "twice"}, nullptr);
+    EXPECT_EQ(r.exitStatus, 11);
+    EXPECT_EQ(r.err,
+              "Failed to find YVM in \"/a b\" directory.\n"
+              "Failed to find YVM in \"/a b\" directory.\n");
+}

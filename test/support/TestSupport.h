@@ -1,0 +1,59 @@
+#ifndef APPLAUNCHER_TEST_SUPPORT_H
+#define APPLAUNCHER_TEST_SUPPORT_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh, unique directory for one test. Removed when the test passed; kept,
+// with a note on standard error, when it failed so that it can be inspected.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return dir; }
+    // dir joined with a relative path.
+    std::string operator/(const std::string& relative) const;
+
+private:
+    std::string dir;
+};
+
+// Writes bytes to path, creating the missing parent directories.
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+void makeDirs(const std::string& path);
+void makeSymlink(const std::string& target, const std::string& linkPath);
+void copyExecutable(const std::string& from, const std::string& to);
+
+struct ProcessResult {
+    int exitStatus = -1;  // -1 when the process did not exit normally
+    int signal = 0;       // the signal that ended it, if any
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+};
+
+struct ProcessOptions {
+    // The child's whole environment; nothing is inherited.
+    std::map<std::string, std::string> env;
+    std::string workingDir;  // empty: the test's own
+    int timeoutSeconds = 30;
+};
+
+// Starts argv[0] (a path, not searched in PATH) with argv and waits for it,
+// collecting its standard output and error. A child still running after the
+// timeout is killed.
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options);
+
+// The lines of text, without their line feeds.
+std::vector<std::string> splitLines(const std::string& text);
+
+}  // namespace testing_support
+
+#endif
