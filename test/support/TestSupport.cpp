@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -201,6 +202,73 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
         result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+std::string runInChild(const std::function<std::string()>& body, bool dropRoot) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        fail("pipe");
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        fail("fork");
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        const gid_t nobody = 65534;
+        std::string text;
+        int status = 0;
+        if (dropRoot && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+            text = std::string("cannot drop root: ") + std::strerror(errno);
+            status = 2;
+        }
+        if (status == 0) {
+            try {
+                text = body();
+            } catch (const std::exception& e) {
+                text = std::string("exception escaped: ") + e.what();
+                status = 1;
+            } catch (...) {
+                text = "unknown exception escaped";
+                status = 1;
+            }
+        }
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                _exit(3);
+            }
+            done += static_cast<size_t>(n);
+        }
+        // No exit handlers: they belong to the parent.
+        _exit(status);
+    }
+    close(fds[1]);
+    std::string text;
+    for (;;) {
+        char buffer[65536];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("child failed (wait status " + std::to_string(status) +
+                                 "): " + text);
+    }
+    return text;
 }
 
 std::vector<std::string> splitLines(const std::string& text) {

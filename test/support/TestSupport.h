@@ -1,6 +1,7 @@
 #ifndef APPLAUNCHER_TEST_SUPPORT_H
 #define APPLAUNCHER_TEST_SUPPORT_H
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +51,13 @@ struct ProcessOptions {
 // collecting its standard output and error. A child still running after the
 // timeout is killed.
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options);
+
+// Runs body in a forked child and returns the text it returned. With dropRoot,
+// a child running as root first becomes user and group nobody (65534), so that
+// file permissions stop it as they stop any user; the directories on the way
+// must let that user through. Throws std::runtime_error with the child's
+// account when it cannot drop root, body throws, or it does not exit normally.
+std::string runInChild(const std::function<std::string()>& body, bool dropRoot);
 
 // The lines of text, without their line feeds.
 std::vector<std::string> splitLines(const std::string& text);
