@@ -1,6 +1,7 @@
 #ifndef APPLAUNCHER_TEST_SUPPORT_H
 #define APPLAUNCHER_TEST_SUPPORT_H
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +51,12 @@ struct ProcessOptions {
 // collecting its standard output and error. A child still running after the
 // timeout is killed.
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options);
+
+// Runs body in a forked copy of the test process, with standard output and
+// error collected as by runProcess; the exit status is body's result (125 when
+// it throws). The child ends with _exit, so it may chdir or change its
+// environment without touching the test process or running its exit handlers.
+ProcessResult runInChild(const std::function<int()>& body, int timeoutSeconds = 30);
 
 // The lines of text, without their line feeds.
 std::vector<std::string> splitLines(const std::string& text);
