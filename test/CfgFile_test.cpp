@@ -15,7 +15,7 @@
 #include "TestSupport.h"
 
 using namespace std::string_literals;
-using testing_support::runInChild;
+using testing_support::callInChild;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -406,7 +406,7 @@ TEST(CfgFileReader, FileThatCannotBeOpenedFails) {
     fs::permissions(path, fs::perms::none);
 
     const std::string message =
-        runInChild([&] { return errorOf([&] { CfgFile::load(path); }); }, true);
+        callInChild([&] { return errorOf([&] { CfgFile::load(path); }); }, true);
 
     EXPECT_EQ(message, "Error opening \"" + path + "\" file: " + std::strerror(EACCES));
 }

@@ -14,7 +14,7 @@
 
 using namespace std::string_literals;
 using testing_support::makeDirs;
-using testing_support::runInChild;
+using testing_support::callInChild;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -124,7 +124,7 @@ TEST(PackageFile, FileThatCannotBeOpenedFails) {
     fs::permissions(path, fs::perms::owner_write);
     RecordedLog log;
 
-    const std::string message = runInChild(
+    const std::string message = callInChild(
         [&] {
             try {
                 PackageFile::loadFromAppDir(dir.path());
