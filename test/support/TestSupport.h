@@ -2,6 +2,7 @@
 #define APPLAUNCHER_TEST_SUPPORT_H
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,20 @@ struct ProcessOptions {
 // collecting its standard output and error. A child still running after the
 // timeout is killed.
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options);
+
+// Sets (or, given nullopt, unsets) one variable of the test process, and puts
+// its earlier state back on destruction.
+class ScopedEnv {
+public:
+    ScopedEnv(const std::string& name, const std::optional<std::string>& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name;
+    std::optional<std::string> earlier;
+};
 
 // The lines of text, without their line feeds.
 std::vector<std::string> splitLines(const std::string& text);
