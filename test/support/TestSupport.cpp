@@ -322,6 +322,33 @@ std::string callInChild(const std::function<std::string()>& body, bool dropRoot)
     return text;
 }
 
+namespace {
+
+void setOrUnset(const std::string& name, const std::optional<std::string>& value) {
+    const int result = value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    if (result != 0) {
+        fail("setenv " + name);
+    }
+}
+
+}  // namespace
+
+ScopedEnv::ScopedEnv(const std::string& name, const std::optional<std::string>& value)
+    : name(name) {
+    if (const char* old = std::getenv(name.c_str())) {
+        earlier = old;
+    }
+    setOrUnset(name, value);
+}
+
+ScopedEnv::~ScopedEnv() {
+    try {
+        setOrUnset(name, earlier);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+}
+
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::string::size_type start = 0;

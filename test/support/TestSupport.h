@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,20 @@ ProcessResult runInChild(const std::function<int()>& body, int timeoutSeconds = 
 // must let that user through. Throws std::runtime_error with the child's
 // account when it cannot drop root, body throws, or it does not exit normally.
 std::string callInChild(const std::function<std::string()>& body, bool dropRoot);
+
+// Sets (or, given nullopt, unsets) one variable of the test process, and puts
+// its earlier state back on destruction.
+class ScopedEnv {
+public:
+    ScopedEnv(const std::string& name, const std::optional<std::string>& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name;
+    std::optional<std::string> earlier;
+};
 
 // The lines of text, without their line feeds.
 std::vector<std::string> splitLines(const std::string& text);
