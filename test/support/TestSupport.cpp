@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -37,13 +39,85 @@ std::string sanitize(const std::string& name) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
+// Two close-on-exec pipes for a child's standard output and error.
+void makePipes(int outPipe[2], int errPipe[2]) {
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+        fail("pipe");
+    }
+}
+
+// In a fresh child: standard output and error into the pipes, input from
+// /dev/null. Only async-signal-safe calls.
+void redirectChild(const int outPipe[2], const int errPipe[2]) {
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    const int devNull = open("/dev/null", O_RDONLY);
+    if (devNull >= 0) {
+        dup2(devNull, 0);
+    }
+}
+
+// Reads the child's standard output and error until both close or the
+// timeout kills it, then reaps it.
+ProcessResult collect(pid_t pid, int outPipe[2], int errPipe[2], int timeoutSeconds) {
+    close(outPipe[1]);
+    close(errPipe[1]);
+
+    ProcessResult result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open = 2;
+    while (open > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) {
+            result.timedOut = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        const int ready = poll(fds, 2, static_cast<int>(left));
+        if (ready < 0 && errno != EINTR) {
+            fail("poll");
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                continue;
+            }
+            char buffer[65536];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (pollfd& p : fds) {
+        if (p.fd >= 0) {
+            close(p.fd);
+        }
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) {
+        result.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    return result;
+}
+
 }  // namespace
 
 TempDir::TempDir() {
     const char* tmp = std::getenv("TMPDIR");
     std::string name = "applauncher";
-    if (const ::testing::TestInfo* info =
-            ::testing::UnitTest::GetInstance()->current_test_info()) {
+    if (const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
         name += "-" + sanitize(info->test_suite_name()) + "-" + sanitize(info->name());
     }
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + "-XXXXXX";
@@ -65,9 +139,13 @@ TempDir::~TempDir() {
     fs::remove_all(dir, ignored);
 }
 
-std::string TempDir::operator/(const std::string& relative) const { return dir + "/" + relative; }
+std::string TempDir::operator/(const std::string& relative) const {
+    return dir + "/" + relative;
+}
 
-void makeDirs(const std::string& path) { fs::create_directories(path); }
+void makeDirs(const std::string& path) {
+    fs::create_directories(path);
+}
 
 void writeFile(const std::string& path, const std::string& bytes) {
     const fs::path parent = fs::path(path).parent_path();
@@ -129,7 +207,57 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
 
     int outPipe[2];
     int errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+    makePipes(outPipe, errPipe);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        fail("fork");
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on.
+        redirectChild(outPipe, errPipe);
+        if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) {
+            _exit(126);
+        }
+        execve(args[0], args.data(), env.data());
+        _exit(127);
+    }
+    return collect(pid, outPipe, errPipe, options.timeoutSeconds);
+}
+
+ProcessResult runInChild(const std::function<int()>& body, int timeoutSeconds) {
+    int outPipe[2];
+    int errPipe[2];
+    makePipes(outPipe, errPipe);
+    // Output still buffered in the parent would be written a second time by
+    // the child.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        fail("fork");
+    }
+    if (pid == 0) {
+        redirectChild(outPipe, errPipe);
+        // The test process is single-threaded, so the child may run ordinary
+        // code; it leaves through _exit so that the test framework's exit
+        // handlers and reports run in the parent alone.
+        int status = 125;
+        try {
+            status = body();
+        } catch (...) {
+        }
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    return collect(pid, outPipe, errPipe, timeoutSeconds);
+}
+
+std::string callInChild(const std::function<std::string()>& body, bool dropRoot) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
         fail("pipe");
     }
     const pid_t pid = fork();
@@ -137,70 +265,88 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
         fail("fork");
     }
     if (pid == 0) {
-        // Only async-signal-safe calls from here on.
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        const int devNull = open("/dev/null", O_RDONLY);
-        if (devNull >= 0) {
-            dup2(devNull, 0);
+        close(fds[0]);
+        const gid_t nobody = 65534;
+        std::string text;
+        int status = 0;
+        if (dropRoot && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+            text = std::string("cannot drop root: ") + std::strerror(errno);
+            status = 2;
         }
-        if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) {
-            _exit(126);
+        if (status == 0) {
+            try {
+                text = body();
+            } catch (const std::exception& e) {
+                text = std::string("exception escaped: ") + e.what();
+                status = 1;
+            } catch (...) {
+                text = "unknown exception escaped";
+                status = 1;
+            }
         }
-        execve(args[0], args.data(), env.data());
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-
-    ProcessResult result;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
-    while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0) {
-            result.timedOut = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-        const int ready = poll(fds, 2, static_cast<int>(left));
-        if (ready < 0 && errno != EINTR) {
-            fail("poll");
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) {
                 continue;
             }
-            char buffer[65536];
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
+            if (n <= 0) {
+                _exit(3);
             }
+            done += static_cast<size_t>(n);
         }
+        // No exit handlers: they belong to the parent.
+        _exit(status);
     }
-    for (pollfd& p : fds) {
-        if (p.fd >= 0) {
-            close(p.fd);
+    close(fds[1]);
+    std::string text;
+    for (;;) {
+        char buffer[65536];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
+        if (n <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
     }
+    close(fds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) {
-        result.exitStatus = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.signal = WTERMSIG(status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("child failed (wait status " + std::to_string(status) +
+                                 "): " + text);
     }
-    return result;
+    return text;
+}
+
+namespace {
+
+void setOrUnset(const std::string& name, const std::optional<std::string>& value) {
+    const int result = value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    if (result != 0) {
+        fail("setenv " + name);
+    }
+}
+
+}  // namespace
+
+ScopedEnv::ScopedEnv(const std::string& name, const std::optional<std::string>& value)
+    : name(name) {
+    if (const char* old = std::getenv(name.c_str())) {
+        earlier = old;
+    }
+    setOrUnset(name, value);
+}
+
+ScopedEnv::~ScopedEnv() {
+    try {
+        setOrUnset(name, earlier);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
 }
 
 std::vector<std::string> splitLines(const std::string& text) {

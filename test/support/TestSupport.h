@@ -1,7 +1,9 @@
 #ifndef APPLAUNCHER_TEST_SUPPORT_H
 #define APPLAUNCHER_TEST_SUPPORT_H
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,33 @@ struct ProcessOptions {
 // collecting its standard output and error. A child still running after the
 // timeout is killed.
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options);
+
+// Runs body in a forked copy of the test process, with standard output and
+// error collected as by runProcess; the exit status is body's result (125 when
+// it throws). The child ends with _exit, so it may chdir or change its
+// environment without touching the test process or running its exit handlers.
+ProcessResult runInChild(const std::function<int()>& body, int timeoutSeconds = 30);
+
+// Runs body in a forked child and returns the text it returned. With dropRoot,
+// a child running as root first becomes user and group nobody (65534), so that
+// file permissions stop it as they stop any user; the directories on the way
+// must let that user through. Throws std::runtime_error with the child's
+// account when it cannot drop root, body throws, or it does not exit normally.
+std::string callInChild(const std::function<std::string()>& body, bool dropRoot);
+
+// Sets (or, given nullopt, unsets) one variable of the test process, and puts
+// its earlier state back on destruction.
+class ScopedEnv {
+public:
+    ScopedEnv(const std::string& name, const std::optional<std::string>& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name;
+    std::optional<std::string> earlier;
+};
 
 // The lines of text, without their line feeds.
 std::vector<std::string> splitLines(const std::string& text);

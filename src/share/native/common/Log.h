@@ -41,7 +41,9 @@ private:
 
 class Logger {
 public:
-    enum LogLevel {
+    // A fixed underlying type, so that any int (7, -1) is a valid level and
+    // gets the label "UNKNOWN" instead of being undefined behaviour.
+    enum LogLevel : int {
         Trace = 0,
         Info = 1,
         Warning = 2,

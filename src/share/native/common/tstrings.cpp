@@ -2,6 +2,53 @@
 
 #include <cctype>
 
+namespace {
+
+// Finds the non-overlapping occurrences of one pattern from left to right
+// (Knuth-Morris-Pratt). std::string::find may compare up to the pattern's
+// length at every position of the text; this reads each byte of the text
+// once, so split and replace stay linear whatever the pattern.
+class Matcher {
+public:
+    explicit Matcher(const std::string& pattern) : pattern(pattern), fallback(pattern.size(), 0) {
+        std::string::size_type k = 0;
+        for (std::string::size_type i = 1; i < pattern.size(); ++i) {
+            while (k > 0 && pattern[i] != pattern[k]) {
+                k = fallback[k - 1];
+            }
+            if (pattern[i] == pattern[k]) {
+                ++k;
+            }
+            fallback[i] = k;
+        }
+    }
+
+    // The first occurrence in s that begins at or after start, or npos.
+    std::string::size_type find(const std::string& s, std::string::size_type start) const {
+        std::string::size_type k = 0;
+        for (std::string::size_type i = start; i < s.size(); ++i) {
+            while (k > 0 && s[i] != pattern[k]) {
+                k = fallback[k - 1];
+            }
+            if (s[i] == pattern[k]) {
+                ++k;
+            }
+            if (k == pattern.size()) {
+                return i + 1 - k;
+            }
+        }
+        return std::string::npos;
+    }
+
+private:
+    const std::string& pattern;
+    // fallback[i]: length of the longest proper prefix of pattern[0..i] that
+    // is also its suffix.
+    std::vector<std::string::size_type> fallback;
+};
+
+}  // namespace
+
 namespace tstrings {
 
 bool equals(const std::string& a, const std::string& b, CompareType mode) {
@@ -33,15 +80,15 @@ bool endsWith(const std::string& s, const std::string& suffix, CompareType mode)
     return equals(s.substr(s.size() - suffix.size()), suffix, mode);
 }
 
-void split(string_array& out, const std::string& s, const std::string& delimiter,
-           SplitType mode) {
+void split(string_array& out, const std::string& s, const std::string& delimiter, SplitType mode) {
     if (s.empty() || delimiter.empty()) {
         return;
     }
     const bool keepEmpty = (mode == KeepEmpty);
+    const Matcher matcher(delimiter);
     std::string::size_type start = 0;
     for (;;) {
-        const std::string::size_type pos = s.find(delimiter, start);
+        const std::string::size_type pos = matcher.find(s, start);
         const std::string::size_type end = (pos == std::string::npos) ? s.size() : pos;
         if (keepEmpty || end > start) {
             out.emplace_back(s, start, end - start);
@@ -61,10 +108,11 @@ std::string replace(const std::string& s, const std::string& search,
     // Built front to back rather than edited in place, so that each byte of s
     // and of the result is handled once: the cost stays linear even when
     // every byte is a match.
+    const Matcher matcher(search);
     std::string result;
     std::string::size_type start = 0;
     for (;;) {
-        const std::string::size_type pos = s.find(search, start);
+        const std::string::size_type pos = matcher.find(s, start);
         if (pos == std::string::npos) {
             break;
         }

@@ -1,0 +1,350 @@
+#include "CfgFile.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <streambuf>
+#include <string_view>
+#include <utility>
+
+#include "ErrorHandling.h"
+#include "FileUtils.h"
+
+namespace {
+
+// The reader's current section before the first header and after an unknown
+// one; never stored.
+constexpr CfgFile::SectionId UnknownSection("");
+
+constexpr CfgFile::SectionId knownSections[] = {
+    SectionName::Application,       SectionName::YelnOptions,
+    SectionName::AppCDSYelnOptions, SectionName::AppCDSGenerateCacheYelnOptions,
+    SectionName::ArgOptions,
+};
+
+constexpr CfgFile::PropertyId knownProperties[] = {
+    PropertyName::version,   PropertyName::mainyar,     PropertyName::mainmodule,
+    PropertyName::mainclass, PropertyName::classpath,   PropertyName::modulepath,
+    PropertyName::runtime,   PropertyName::splash,      PropertyName::memory,
+    PropertyName::arguments, PropertyName::yelnOptions,
+};
+
+// Names from the file are compared at their full length: a name holding a NUL
+// byte must not match the text that ends at that byte.
+template <class Id, size_t N>
+const Id* findId(const Id (&ids)[N], std::string_view name) {
+    for (const Id& id : ids) {
+        if (name == id.name()) {
+            return &id;
+        }
+    }
+    return nullptr;
+}
+
+// A buffered read of a C stream that tells a failed read from the end of the
+// file: the standard file streams of some libraries report both as the end.
+// A failed read throws out of underflow(), which the istream turns into
+// badbit, so that no partial line is handed on as a complete one.
+class CfgFileBuf : public std::streambuf {
+public:
+    explicit CfgFileBuf(std::FILE* file) : file(file), buffer(new char[bufferSize]) {}
+
+    // The errno of the failed read, 0 while none failed.
+    int readError() const { return error; }
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) {
+            return traits_type::to_int_type(*gptr());
+        }
+        const size_t n = std::fread(buffer.get(), 1, bufferSize, file);
+        if (n == 0) {
+            if (std::ferror(file)) {
+                error = errno;
+                throw ReadFailed();
+            }
+            return traits_type::eof();
+        }
+        setg(buffer.get(), buffer.get(), buffer.get() + n);
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    struct ReadFailed {};
+
+    static constexpr size_t bufferSize = 64 * 1024;
+
+    std::FILE* file;
+    std::unique_ptr<char[]> buffer;
+    int error = 0;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The state of one read shared by the two steps that change it.
+struct ReaderState {
+    CfgFile::SectionId currentSection = UnknownSection;
+    CfgFile::PropertyMap collectedProperties;
+};
+
+// Closes the section being collected. An occurrence that collected nothing
+// leaves what an earlier occurrence stored; otherwise it replaces it whole.
+class PurgeSection {
+public:
+    PurgeSection(ReaderState& state, std::map<CfgFile::SectionId, CfgFile::PropertyMap>& sections)
+        : state(state), sections(sections) {}
+
+    void operator()() const {
+        if (state.currentSection == UnknownSection || state.collectedProperties.empty()) {
+            return;
+        }
+        CfgFile::PropertyMap& stored = sections[state.currentSection];
+        stored.swap(state.collectedProperties);
+        state.currentSection = UnknownSection;
+        state.collectedProperties.clear();
+    }
+
+private:
+    ReaderState& state;
+    std::map<CfgFile::SectionId, CfgFile::PropertyMap>& sections;
+};
+
+class AddProperty {
+public:
+    explicit AddProperty(ReaderState& state) : state(state) {}
+
+    void operator()(std::string_view key, std::string_view value) const {
+        if (state.currentSection == UnknownSection) {
+            return;
+        }
+        const CfgFile::PropertyId* property = findId(knownProperties, key);
+        if (!property) {
+            return;
+        }
+        state.collectedProperties[*property].emplace_back(value);
+    }
+
+private:
+    ReaderState& state;
+};
+
+// The first '=' not preceded by a backslash, or npos.
+std::string::size_type findSeparator(const std::string& line) {
+    std::string::size_type pos = line.find('=');
+    while (pos != std::string::npos && pos > 0 && line[pos - 1] == '\\') {
+        pos = line.find('=', pos + 1);
+    }
+    return pos;
+}
+
+// Sizes that saturate instead of wrapping, for the bound on expansion.
+size_t addSizes(size_t a, size_t b) {
+    return a > std::numeric_limits<size_t>::max() - b ? std::numeric_limits<size_t>::max() : a + b;
+}
+
+size_t multiplySizes(size_t a, size_t b) {
+    if (a != 0 && b > std::numeric_limits<size_t>::max() / a) {
+        return std::numeric_limits<size_t>::max();
+    }
+    return a * b;
+}
+
+// Occurrences as tstrings::replace finds them: left to right, not overlapping.
+size_t countOccurrences(const std::string& text, const std::string& search) {
+    size_t count = 0;
+    for (std::string::size_type pos = text.find(search); pos != std::string::npos;
+         pos = text.find(search, pos + search.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// Expands values in passes until a pass changes nothing, within bounds that
+// stop a replacement holding a macro name from looping or growing without end
+// (a bundle inside a directory named "$APPDIR" does that).
+class MacroExpander {
+public:
+    explicit MacroExpander(const CfgFile::MacroMap& macros)
+        // A chain through every macro settles in one pass per macro and a last
+        // one that changes nothing; twice that leaves room for names that a
+        // replacement forms together with the text around it.
+        : macros(macros), maxPasses(2 * (macros.size() + 1)) {
+        for (const auto& macro : macros) {
+            replacementsSize = addSizes(replacementsSize, macro.second.size());
+        }
+    }
+
+    // Expands value in place; throws QvError naming the value as it was when
+    // it does not settle.
+    void expand(std::string& value) const {
+        size_t occurrences = 0;
+        for (const auto& macro : macros) {
+            if (!macro.first.empty()) {
+                occurrences = addSizes(occurrences, countOccurrences(value, macro.first));
+            }
+        }
+        if (occurrences == 0) {
+            return;
+        }
+        // Each occurrence of a name in the value may become a whole chain of
+        // replacements. A chain that does not loop, through replacements that
+        // hold one name each, is at most as long as all of them together; the
+        // factor leaves room for replacements that hold several.
+        const size_t maxSize =
+            addSizes(value.size(),
+                     multiplySizes(multiplySizes(growthFactor, occurrences), replacementsSize));
+
+        std::string current = value;
+        for (size_t pass = 0; pass < maxPasses; ++pass) {
+            std::string text = current;
+            for (const auto& macro : macros) {
+                const std::string& name = macro.first;
+                const std::string& replacement = macro.second;
+                if (name.empty()) {
+                    continue;
+                }
+                // Checked before the replacement is built, so a hostile
+                // macro map cannot exhaust memory within the allowed passes.
+                if (replacement.size() > name.size()) {
+                    const size_t count = countOccurrences(text, name);
+                    const size_t growth = replacement.size() - name.size();
+                    if (count > (maxSize - text.size()) / growth) {
+                        throw notEnding(value);
+                    }
+                }
+                text = tstrings::replace(text, name, replacement);
+            }
+            if (text == current) {
+                value.swap(current);
+                return;
+            }
+            current.swap(text);
+        }
+        throw notEnding(value);
+    }
+
+private:
+    static constexpr size_t growthFactor = 8;
+    static constexpr size_t maxQuotedSize = 200;
+
+    static QvError<std::runtime_error> notEnding(const std::string& value) {
+        size_t cut = value.size();
+        if (cut > maxQuotedSize) {
+            cut = maxQuotedSize;
+            // Never split a UTF-8 sequence of a path.
+            while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) {
+                --cut;
+            }
+        }
+        return makeException(tstrings::any() << "Macro expansion does not end in value \""
+                                             << value.substr(0, cut)
+                                             << (cut < value.size() ? "..." : "") << "\"",
+                             QV_SOURCE_CODE_POS);
+    }
+
+    const CfgFile::MacroMap& macros;
+    const size_t maxPasses;
+    size_t replacementsSize = 0;
+};
+
+}  // namespace
+
+CfgFile CfgFile::load(const std::string& path) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        throw makeException(tstrings::any()
+                                << "Error opening \"" << path << "\" file: " << lastCRTError(),
+                            QV_SOURCE_CODE_POS);
+    }
+    CfgFileBuf buffer(file.get());
+    std::istream in(&buffer);
+    return parse(in, path);
+}
+
+CfgFile CfgFile::parse(std::istream& in, const std::string& path) {
+    CfgFile cfg;
+    ReaderState state;
+    const PurgeSection purgeSection(state, cfg.sections);
+    const AddProperty addProperty(state);
+
+    // 64 bits, so that no file is long enough to wrap the number in a message.
+    std::uint64_t lineNumber = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        if (line.empty() || line[0] == ';') {
+            continue;
+        }
+        if (line[0] == '[') {
+            const std::string::size_type end = line.rfind(']');
+            if (end == std::string::npos) {
+                throw makeException(tstrings::any() << "Error parsing [" << path << "] file at "
+                                                    << lineNumber << ": Missing ']' character",
+                                    QV_SOURCE_CODE_POS);
+            }
+            // An unknown header closes the previous section too.
+            purgeSection();
+            const SectionId* section =
+                findId(knownSections, std::string_view(line).substr(1, end - 1));
+            state.currentSection = section ? *section : UnknownSection;
+            continue;
+        }
+        const std::string::size_type separator = findSeparator(line);
+        const std::string_view text(line);
+        if (separator == std::string::npos) {
+            addProperty(text, std::string_view());
+        } else {
+            addProperty(text.substr(0, separator), text.substr(separator + 1));
+        }
+    }
+
+    if (!in.eof() || in.bad()) {
+        const CfgFileBuf* file = dynamic_cast<const CfgFileBuf*>(in.rdbuf());
+        const int error = file ? file->readError() : 0;
+        throw makeException(tstrings::any()
+                                << "Failed to read \"" << path << "\" file up to the end: "
+                                << (error != 0 ? std::strerror(error) : lastCRTError()),
+                            QV_SOURCE_CODE_POS);
+    }
+    purgeSection();
+    return cfg;
+}
+
+const CfgFile::PropertyMap& CfgFile::getProperties(const SectionId& section) const {
+    const auto found = sections.find(section);
+    return found == sections.end() ? emptyProperties : found->second;
+}
+
+CfgFile& CfgFile::setPropertyValue(const SectionId& section, const PropertyId& property,
+                                   const tstrings::string_array& values) {
+    sections[section][property] = values;
+    return *this;
+}
+
+std::string CfgFile::asString(const PropertyMap::value_type& property) {
+    return property.second.empty() ? std::string() : property.second.back();
+}
+
+std::string CfgFile::asPathList(const PropertyMap::value_type& property) {
+    return tstrings::join(property.second.begin(), property.second.end(),
+                          std::string(1, FileUtils::pathSeparator));
+}
+
+CfgFile CfgFile::expandMacros(const MacroMap& macros) const {
+    CfgFile copy(*this);
+    const MacroExpander expander(macros);
+    for (auto& section : copy.sections) {
+        for (auto& property : section.second) {
+            for (std::string& value : property.second) {
+                expander.expand(value);
+            }
+        }
+    }
+    return copy;
+}

@@ -1,0 +1,51 @@
+#include <dlfcn.h>
+
+#include "Dll.h"
+#include "ErrorHandling.h"
+
+namespace {
+
+// The loader's text for the call that just failed; read before anything else
+// can reset it.
+std::string loaderError() {
+    const char* text = dlerror();
+    return text ? text : "unknown error";
+}
+
+void* loadLibrary(const std::string& path) {
+    void* handle = dlopen(path.c_str(), RTLD_LAZY);
+    if (!handle) {
+        const std::string error = loaderError();
+        throw makeSysCallException("dlopen", path, error, QV_SOURCE_CODE_POS);
+    }
+    return handle;
+}
+
+}  // namespace
+
+Dll::Dll(const tstrings::any& path) : path(path.str()), handle(loadLibrary(this->path)) {}
+
+Dll::Dll(const Dll& other) : path(other.path), handle(loadLibrary(path)) {}
+
+Dll::~Dll() {
+    void* taken = handle;
+    handle = nullptr;
+    freeLibrary(taken);
+}
+
+void* Dll::getFunction(const std::string& name, bool mustExist) const {
+    // A stale error of an earlier call must not be taken for this one's.
+    dlerror();
+    void* address = dlsym(handle, name.c_str());
+    if (!address && mustExist) {
+        const std::string error = loaderError();
+        throw makeSysCallException("dlsym", path + ", " + name, error, QV_SOURCE_CODE_POS);
+    }
+    return address;
+}
+
+void Dll::freeLibrary(void* handle) {
+    if (handle) {
+        dlclose(handle);
+    }
+}

@@ -1,0 +1,128 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Dll.h"
+#include "TestSupport.h"
+#include "YlnFixtureRecord.h"
+#include "YlnLaunch.h"
+
+using testing_support::FixtureCall;
+using testing_support::readFixtureCalls;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+namespace {
+
+// Whether the loader holds the library at all; asking takes no lasting
+// reference.
+bool isLoaded(const std::string& path) {
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (handle) {
+        dlclose(handle);
+    }
+    return handle != nullptr;
+}
+
+std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const QvError<std::runtime_error>& e) {
+        return e.rawMessage();
+    }
+    return "(nothing thrown)";
+}
+
+}  // namespace
+
+TEST(Dll, EachCopyHoldsAndGivesBackItsOwnReference) {
+    ASSERT_FALSE(isLoaded(YLN_FIXTURE_LIB));
+    {
+        const Dll first(YLN_FIXTURE_LIB);
+        EXPECT_TRUE(isLoaded(YLN_FIXTURE_LIB));
+        // Opened without RTLD_GLOBAL: the runtime's symbols stay its own.
+        EXPECT_EQ(dlsym(RTLD_DEFAULT, "YLN_Launch"), nullptr);
+        {
+            const Dll copy(first);
+            EXPECT_EQ(copy.getPath(), YLN_FIXTURE_LIB);
+            EXPECT_NE(copy.getFunction("YLN_Launch", true), nullptr);
+        }
+        EXPECT_TRUE(isLoaded(YLN_FIXTURE_LIB));
+        EXPECT_NE(first.getFunction("YLN_Launch", true), nullptr);
+    }
+    EXPECT_FALSE(isLoaded(YLN_FIXTURE_LIB));
+}
+
+TEST(Dll, GetFunctionWithoutMustExistGivesNullForAMissingName) {
+    const Dll library(YLN_FIXTURE_NO_ENTRY_LIB);
+    EXPECT_EQ(library.getFunction("YLN_Launch", false), nullptr);
+    EXPECT_NE(library.getFunction("YLN_NotTheEntry", false), nullptr);
+}
+
+TEST(Dll, FunctionStaysCallableAfterItsDllIsGone) {
+    TempDir dir;
+    const ScopedEnv record("YLN_FIXTURE_RECORD", dir / "record");
+    const ScopedEnv status("YLN_FIXTURE_STATUS", "7");
+    std::optional<DllFunction<void*>> function;
+    {
+        const Dll library(YLN_FIXTURE_LIB);
+        function.emplace(library, "YLN_Launch");
+    }
+    ASSERT_TRUE(isLoaded(YLN_FIXTURE_LIB));
+
+    const auto launch = reinterpret_cast<YLN_LaunchFuncType>(static_cast<void*>(*function));
+    char exe[] = "/Demo.app/Contents/MacOS/Demo";
+    char arg[] = "-Dx=1";
+    char* argv[] = {exe, arg, nullptr};
+    EXPECT_EQ(launch(2, argv, 0, 0, 0, 0, "", "", "yeln", "yeln", 0, 0, 0, 0), 7);
+    const std::vector<FixtureCall> calls = readFixtureCalls(dir / "record");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].argv, (std::vector<std::string>{exe, arg}));
+    EXPECT_EQ(calls[0].fixed, testing_support::launcherFixedArgs);
+
+    function.reset();
+    EXPECT_FALSE(isLoaded(YLN_FIXTURE_LIB));
+}
+
+// Each failure names the call, its arguments and the loader's own cause, and
+// leaves no reference behind.
+TEST(Dll, FailuresNameTheCallAndTheLoadersCause) {
+    TempDir dir;
+    const std::string missing = dir / "none/libyln.dylib";
+    const std::string garbage = dir / "garbage/libyln.dylib";
+    writeFile(garbage, std::string(256, '\x7f'));
+    const std::string noEntry = YLN_FIXTURE_NO_ENTRY_LIB;
+
+    const struct {
+        const char* what;
+        std::function<void()> action;
+        std::string prefix;
+        std::string cause;  // part of the loader's text
+        std::string library;
+    } cases[] = {
+        {"missing file", [&] { Dll d(missing); },
+         "dlopen(" + missing + ") failed. Error: ", std::strerror(ENOENT), missing},
+        {"not a library", [&] { Dll d(garbage); },
+         "dlopen(" + garbage + ") failed. Error: ", "invalid ELF header", garbage},
+        {"missing function", [&] { Dll(noEntry).getFunction("YLN_Launch", true); },
+         "dlsym(" + noEntry + ", YLN_Launch) failed. Error: ", "undefined symbol: YLN_Launch",
+         noEntry},
+        {"function object for a missing function",
+         [&] { DllFunction<void*>(Dll(noEntry), "YLN_Launch"); },
+         "dlsym(" + noEntry + ", YLN_Launch) failed. Error: ", "undefined symbol: YLN_Launch",
+         noEntry},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string message = errorOf(c.action);
+        EXPECT_EQ(message.substr(0, c.prefix.size()), c.prefix) << message;
+        EXPECT_NE(message.find(c.cause, c.prefix.size()), std::string::npos) << message;
+        EXPECT_FALSE(isLoaded(c.library));
+    }
+}

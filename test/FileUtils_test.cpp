@@ -1,0 +1,243 @@
+#include "FileUtils.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "ErrorHandling.h"
+#include "TestSupport.h"
+
+using testing_support::ProcessResult;
+using testing_support::runInChild;
+using testing_support::TempDir;
+
+namespace {
+
+std::string currentDirectory() {
+    std::vector<char> buffer(4096, 0);
+    if (!getcwd(buffer.data(), buffer.size())) {
+        ADD_FAILURE() << "getcwd: " << std::strerror(errno);
+    }
+    return buffer.data();
+}
+
+// toAbsolutePath of path in a child whose current directory is dir: the
+// child's standard output is the result, its standard error the raw message
+// of a failure (status 1).
+ProcessResult absolutePathIn(const std::string& dir, const std::string& path) {
+    return runInChild([&] {
+        if (chdir(dir.c_str()) != 0) {
+            std::cerr << "chdir: " << std::strerror(errno);
+            return 2;
+        }
+        try {
+            std::cout << FileUtils::toAbsolutePath(path);
+            return 0;
+        } catch (const QvErrorBase& e) {
+            std::cerr << e.rawMessage();
+            return 1;
+        }
+    });
+}
+
+// A directory under base whose path is exactly length bytes long, created
+// with all its parents.
+std::string makeDirOfLength(const std::string& base, size_t length) {
+    std::string path = base;
+    while (path.size() < length) {
+        size_t component = std::min<size_t>(length - path.size() - 1, 200);
+        if (length - path.size() - 1 - component == 1) {
+            --component;  // leave room for a final "/x" rather than a lone "/"
+        }
+        path += "/" + std::string(component, 'd');
+    }
+    testing_support::makeDirs(path);
+    return path;
+}
+
+}  // namespace
+
+TEST(FileUtils, Dirname) {
+    static const struct {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"", ""},          {"a", ""},
+        {"/", ""},         {"//", ""},
+        {"/a", ""},        {"//a", ""},
+        {"\\a", ""},       {"/a/b", "/a"},
+        {"/a/b/", "/a/b"}, {"a//b", "a"},
+        {"a/\\/b", "a"},   {"a\\b", "a"},
+        {"a/b\\c", "a/b"}, {"/a/b/.", "/a"},
+        {"/a/b\\.", "/a"}, {"a/.", ""},
+        {"/.", ""},        {".", ""},
+        {"a/./.", "a"},    {"a/b/..", "a/b"},
+        {"a/b.", "a"},     {"Demo.app/Contents/MacOS/Demo", "Demo.app/Contents/MacOS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.path + "\"");
+        EXPECT_EQ(FileUtils::dirname(c.path), c.expected);
+    }
+}
+
+TEST(FileUtils, RemoveTrailingSlash) {
+    static const struct {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"", ""},     {"a", "a"}, {"a//", "a"},    {"a/\\/", "a"},   {"///", ""},
+        {"/a", "/a"}, {"/", ""},  {"a/b/", "a/b"}, {"a//b", "a//b"}, {"a/.", "a/."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.path + "\"");
+        EXPECT_EQ(FileUtils::removeTrailingSlash(c.path), c.expected);
+    }
+}
+
+TEST(FileUtils, CombinePath) {
+    static const struct {
+        const char* first;
+        const char* second;
+        const char* expected;
+    } cases[] = {
+        {"a", "b", "a/b"},
+        {"a/", "/b", "a/b"},
+        {"a//", "b", "a/b"},
+        {"a", "//b", "a//b"},
+        {"a", "\\b", "a/b"},
+        {"a\\", "b", "a/b"},
+        {"/", "b", "/b"},
+        {"", "b", "b"},
+        {"", "/b", "/b"},
+        {"", "", ""},
+        {"a/", "", "a/"},
+        {"a", "/", "a/"},
+        {"/a/b", "c/d", "/a/b/c/d"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.first + "\" + \"" + c.second + "\"");
+        EXPECT_EQ(FileUtils::combinePath(c.first, c.second), c.expected);
+    }
+}
+
+TEST(FileUtils, Basename) {
+    static const struct {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"/a/b", "b"}, {"a/b/", ""},    {"abc", "abc"},  {"a\\b", "b"}, {"", ""},
+        {"/", ""},     {"x/y\\z", "z"}, {"x\\y/z", "z"}, {"/a", "a"},   {"a/.", "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.path + "\"");
+        EXPECT_EQ(FileUtils::basename(c.path), c.expected);
+    }
+}
+
+TEST(FileUtils, OnlySlashAndBackslashAreSeparators) {
+    for (int c = -128; c < 128; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(FileUtils::isDirSeparator(static_cast<char>(c)), c == '/' || c == '\\');
+    }
+}
+
+TEST(FileUtils, IsFileExistsFollowsLinks) {
+    TempDir tmp;
+    testing_support::writeFile(tmp / "file", "x");
+    testing_support::makeDirs(tmp / "dir");
+    testing_support::makeSymlink(tmp / "file", tmp / "link");
+    testing_support::makeSymlink(tmp / "missing", tmp / "dangling");
+    static const struct {
+        const char* name;
+        bool exists;
+    } cases[] = {
+        {"file", true},     {"dir", true},       {"dir/", true},    {"link", true},
+        {"missing", false}, {"dangling", false}, {"file/x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FileUtils::isFileExists(tmp / c.name), c.exists);
+    }
+    EXPECT_FALSE(FileUtils::isFileExists(""));
+}
+
+TEST(FileUtils, ToAbsolutePathAgainstTheCurrentDirectory) {
+    const std::string cwd = currentDirectory();
+    ASSERT_NE(cwd, "/");
+    static const struct {
+        const char* path;
+        const char* expectedAfterCwd;  // null: the path itself
+    } cases[] = {
+        {"x/../y", "/x/../y"}, {"", ""},           {"./a", "/./a"},
+        {"/abs", nullptr},     {"\\abs", nullptr}, {"/", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.path + "\"");
+        EXPECT_EQ(FileUtils::toAbsolutePath(c.path),
+                  c.expectedAfterCwd ? cwd + c.expectedAfterCwd : std::string(c.path));
+    }
+}
+
+TEST(FileUtils, ToAbsolutePathInAChosenDirectory) {
+    TempDir tmp;
+    const struct {
+        std::string dir;
+        std::string path;
+        std::string expected;
+    } cases[] = {
+        {tmp.path(), "x/../y", tmp.path() + "/x/../y"},
+        {tmp.path(), "", tmp.path()},
+        {"/", "x", "/x"},
+        {"/", "", "/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("\"" + c.path + "\" in " + c.dir);
+        const ProcessResult r = absolutePathIn(c.dir, c.path);
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(r.out, c.expected);
+    }
+}
+
+// getcwd gets 1024 bytes including the terminating zero: a current directory
+// of 1023 bytes still works, one byte more is a failure worded like every
+// failed system call.
+TEST(FileUtils, ToAbsolutePathFailsInADirectoryTooDeepForGetcwd) {
+    TempDir tmp;
+    if (tmp.path().size() > 900) {
+        GTEST_SKIP() << "temporary directory path too long: " << tmp.path();
+    }
+    const std::string fits = makeDirOfLength(tmp / "fits", 1023);
+    const std::string tooLong = makeDirOfLength(tmp / "long", 1024);
+    ASSERT_EQ(fits.size(), 1023u);
+    ASSERT_EQ(tooLong.size(), 1024u);
+
+    const ProcessResult ok = absolutePathIn(fits, "");
+    EXPECT_EQ(ok.exitStatus, 0) << ok.err;
+    EXPECT_EQ(ok.out, fits);
+
+    const std::string message = std::string("getcwd() failed. Error: ") + std::strerror(ERANGE);
+    for (const char* path : {"", "x"}) {
+        SCOPED_TRACE(std::string("\"") + path + "\"");
+        const ProcessResult r = absolutePathIn(tooLong, path);
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.err, message);
+        EXPECT_EQ(r.out, "");
+    }
+
+    // An absolute path never asks for the current directory.
+    const ProcessResult absolute = absolutePathIn(tooLong, "/abs");
+    EXPECT_EQ(absolute.exitStatus, 0) << absolute.err;
+    EXPECT_EQ(absolute.out, "/abs");
+}
+
+TEST(FileUtils, StripExeSuffixKeepsThePath) {
+    for (const char* path : {"", "Demo", "Demo.exe", "a/b.app/"}) {
+        EXPECT_EQ(FileUtils::stripExeSuffix(path), path);
+    }
+}

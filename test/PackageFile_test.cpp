@@ -1,0 +1,139 @@
+#include "PackageFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ErrorHandling.h"
+#include "Log.h"
+#include "TestSupport.h"
+
+using namespace std::string_literals;
+using testing_support::makeDirs;
+using testing_support::callInChild;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+namespace {
+
+// Records what reaches the default logger while it is installed.
+class RecordedLog : public LogAppender {
+public:
+    RecordedLog() : saved(Logger::defaultLogger().getAppender()) {
+        Logger::defaultLogger().setAppender(this);
+    }
+    ~RecordedLog() override { Logger::defaultLogger().setAppender(saved); }
+    RecordedLog(const RecordedLog&) = delete;
+    RecordedLog& operator=(const RecordedLog&) = delete;
+
+    void append(const LogEvent& event) override {
+        records.push_back(event.levelName + " " + event.functionName + ": " + event.message);
+    }
+
+    std::vector<std::string> records;
+
+private:
+    LogAppender* saved;
+};
+
+std::string readRecord(const std::string& path) {
+    return "TRACE loadFromAppDir: Read \"" + path + "\" package file";
+}
+
+std::string nameRecord(const std::string& name) {
+    return "TRACE loadFromAppDir: Package name is [" + name + "]";
+}
+
+}  // namespace
+
+TEST(PackageFile, NameIsTheFirstLineAsStored) {
+    static const struct {
+        const char* name;
+        std::string bytes;
+        std::string packageName;
+        bool nameLogged;
+    } cases[] = {
+        {"line feed", "Sample App\n", "Sample App", true},
+        {"no line feed", "Sample App", "Sample App", true},
+        {"two lines", "Sample App\nsecond\n", "Sample App", true},
+        {"blanks and CR kept", " Sample App \r\n", " Sample App \r", true},
+        {"NUL byte kept", "Sample\0App\n"s, "Sample\0App"s, true},
+        {"empty first line", "\nSample App", "", true},
+        {"empty file", "", "", false},
+    };
+    TempDir dir;
+    const std::string path = dir / ".package";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, c.bytes);
+        RecordedLog log;
+
+        const PackageFile file = PackageFile::loadFromAppDir(dir.path());
+
+        EXPECT_EQ(file.packageName(), c.packageName);
+        std::vector<std::string> expected{readRecord(path)};
+        if (c.nameLogged) {
+            expected.push_back(nameRecord(c.packageName));
+        }
+        EXPECT_EQ(log.records, expected);
+    }
+}
+
+TEST(PackageFile, AbsentFileIsAnEmptyNameAndNoRecord) {
+    TempDir dir;
+    RecordedLog log;
+    EXPECT_EQ(PackageFile::loadFromAppDir(dir.path()).packageName(), "");
+    EXPECT_EQ(PackageFile::loadFromAppDir(dir / "missing").packageName(), "");
+    EXPECT_TRUE(log.records.empty());
+}
+
+TEST(PackageFile, TrailingSlashOfTheAppDirGivesTheSamePath) {
+    TempDir dir;
+    writeFile(dir / "app/.package", "Demo\n");
+    RecordedLog log;
+
+    EXPECT_EQ(PackageFile::loadFromAppDir(dir / "app/").packageName(), "Demo");
+
+    EXPECT_EQ(log.records,
+              (std::vector<std::string>{readRecord(dir / "app/.package"), nameRecord("Demo")}));
+}
+
+// A ".package" that is a directory exists but has no line to read.
+TEST(PackageFile, DirectoryNamedPackageGivesAnEmptyName) {
+    TempDir dir;
+    makeDirs(dir / ".package");
+    RecordedLog log;
+
+    EXPECT_EQ(PackageFile::loadFromAppDir(dir.path()).packageName(), "");
+
+    EXPECT_EQ(log.records, std::vector<std::string>{readRecord(dir / ".package")});
+}
+
+TEST(PackageFile, FileThatCannotBeOpenedFails) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string path = dir / ".package";
+    writeFile(path, "Demo\n");
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    fs::permissions(path, fs::perms::owner_write);
+    RecordedLog log;
+
+    const std::string message = callInChild(
+        [&] {
+            try {
+                PackageFile::loadFromAppDir(dir.path());
+            } catch (const QvError<std::runtime_error>& e) {
+                return std::string(e.rawMessage());
+            }
+            return std::string("no error");
+        },
+        true);
+
+    EXPECT_EQ(message, "Error opening \"" + path + "\" file: " + std::strerror(EACCES));
+}
