@@ -554,16 +554,10 @@ bool isLoaded(const std::string& path) {
     return handle != nullptr;
 }
 
-// The stand-in library copied into dir under a path of a length that puts the
-// record's argument array on an 8-byte boundary. The record packs its arrays
-// unaligned, which the runtime's target allows, but the stand-in reads argv
-// with plain loads that the undefined-behaviour sanitizer checks.
-std::string alignedFixtureCopy(const TempDir& dir, const std::string& library) {
-    std::string subdir = "lib";
-    std::string path;
-    while ((path = dir / (subdir + "/libyln.dylib")).size() % 8 != 7) {
-        subdir += "_";
-    }
+// A copy of the stand-in library of the test's own, so that whether it is
+// still loaded tells about this test's launches alone.
+std::string fixtureCopy(const TempDir& dir, const std::string& library) {
+    const std::string path = dir / "lib/libyln.dylib";
     testing_support::copyExecutable(library, path);
     return path;
 }
@@ -582,7 +576,7 @@ std::string launchError(const Yvm& yvm) {
 // afterwards. YVM_TEST_A is set before the launch, YVM_TEST_B is not.
 struct FixtureLaunch {
     explicit FixtureLaunch(const std::string& status = "0")
-        : library(alignedFixtureCopy(dir, YLN_FIXTURE_LIB)),
+        : library(fixtureCopy(dir, YLN_FIXTURE_LIB)),
           recordFile(dir / "calls"),
           record("YLN_FIXTURE_RECORD", recordFile),
           watched("YLN_FIXTURE_ENV", std::string("YVM_TEST_A,YVM_TEST_B")),
