@@ -188,8 +188,9 @@ protected:
         return bundle;
     }
 
-    // Starts argv (a launcher and its arguments) with only the variables of
-    // the base environment as changed, and reads the fixture's record.
+    // Starts argv (a launcher and its arguments) in the base environment (HOME,
+    // the fixture's settings, the sanitizers' options) with changes applied,
+    // and reads the fixture's record.
     Launch start(const std::vector<std::string>& argv, const EnvChanges& changes = {},
                  const std::string& workingDir = "") const {
         ProcessOptions options;
@@ -354,20 +355,37 @@ TEST_F(LauncherE2E, PerUserConfigurationWinsWhenThePackageIsKnown) {
     }
 }
 
+// Only an unset HOME is a failure, and the start goes on without the user's
+// directory: the report is one of the diagnostics, never a line of its own.
 TEST_F(LauncherE2E, UnsetHomeIsReportedOnlyWithDiagnostics) {
+    static const struct {
+        const char* what;
+        std::optional<std::string> homeValue;
+        int reports;
+    } cases[] = {
+        {"HOME unset", std::nullopt, 1},
+        {"HOME empty", "", 0},
+    };
     const Bundle bundle = makeBundle(simpleCfg);
     writeFile(bundle.appDir() + "/.package", "com.example.demo\n");
-    const Launch launch =
-        start({bundle.exe()}, {{"HOME", std::nullopt}, {"QUORVANE_DEBUG", "true"}});
-    expectStartedOnce(launch, bundle, simpleArgv({"--bundle"}));
-
     const std::regex report(R"(\[ERROR\] MacLauncher\.cpp:[0-9]+: Exception with message '.*\(\): )"
                             R"(getenv\(HOME\) failed\. Variable not set' caught)");
-    int reports = 0;
-    for (const std::string& line : splitLines(launch.result.err)) {
-        reports += std::regex_match(line, report) ? 1 : 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Launch launch =
+            start({bundle.exe()}, {{"HOME", c.homeValue}, {"QUORVANE_DEBUG", "true"}});
+        expectStartedOnce(launch, bundle, simpleArgv({"--bundle"}));
+        int reports = 0;
+        int errors = 0;
+        for (const DiagnosticLine& line : parseDiagnostics(launch.result.err)) {
+            errors += line.level == "ERROR" ? 1 : 0;
+        }
+        for (const std::string& line : splitLines(launch.result.err)) {
+            reports += std::regex_match(line, report) ? 1 : 0;
+        }
+        EXPECT_EQ(reports, c.reports) << launch.result.err;
+        EXPECT_EQ(errors, c.reports) << launch.result.err;
     }
-    EXPECT_EQ(reports, 1) << launch.result.err;
 }
 
 TEST_F(LauncherE2E, LibrarySearchVariableGetsTheAppDirUnlessItListsIt) {
