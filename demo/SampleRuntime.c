@@ -28,11 +28,14 @@ static void printQuoted(const char* s) {
 
 /* Prints the variable named by each entry of the comma-separated list. */
 static void printEnvironment(const char* names) {
-    char* list = strdup(names);
-    if (!list) {
-        return;
-    }
-    for (char* name = strtok(list, ","); name; name = strtok(NULL, ",")) {
+    while (*names) {
+        const size_t length = strcspn(names, ",");
+        char* name = malloc(length + 1);
+        if (!name) {
+            return;
+        }
+        memcpy(name, names, length);
+        name[length] = 0;
         const char* value = getenv(name);
         printf("  %s=", name);
         if (value) {
@@ -41,8 +44,20 @@ static void printEnvironment(const char* names) {
         } else {
             printf("(unset)\n");
         }
+        free(name);
+        names += length;
+        if (*names == ',') {
+            ++names;
+        }
     }
-    free(list);
+}
+
+/* The launcher packs the argument array unaligned inside its record, so its
+ * slots are read bytewise. */
+static const char* argAt(char** argv, int i) {
+    const char* arg;
+    memcpy(&arg, (const char*)argv + (size_t)i * sizeof arg, sizeof arg);
+    return arg;
 }
 
 int YLN_Launch(int argc, char** argv, int a3, int a4, int a5, int a6, const char* s7,
@@ -51,7 +66,7 @@ int YLN_Launch(int argc, char** argv, int a3, int a4, int a5, int a6, const char
     printf("YLN_Launch: %d arguments\n", argc);
     for (int i = 0; i < argc; ++i) {
         printf("  [%d] ", i);
-        printQuoted(argv[i]);
+        printQuoted(argAt(argv, i));
         putchar('\n');
     }
     printf("fixed: %d %d %d %d ", a3, a4, a5, a6);
