@@ -2,9 +2,6 @@
  * configuration turns into: it prints the argument vector, the fixed
  * arguments and the environment entries the launcher set, then returns 0.
  * Placed in a bundle as Contents/runtime/Contents/Home/lib/libyln.dylib. */
-/* strdup is POSIX, not C11. */
-#define _POSIX_C_SOURCE 200809L
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
