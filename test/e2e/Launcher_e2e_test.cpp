@@ -1,0 +1,731 @@
+// Real application bundles, assembled in a fresh directory around the built
+// launcher and the stand-in runtime library, started as a user would start
+// them. Set APPLAUNCHER_E2E_WRAPPER to a checker's command line (for example
+// "valgrind --error-exitcode=99 -q") to run every launcher under it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "YlnFixtureRecord.h"
+
+namespace fs = std::filesystem;
+using testing_support::copyExecutable;
+using testing_support::FixtureCall;
+using testing_support::launcherFixedArgs;
+using testing_support::makeDirs;
+using testing_support::makeSymlink;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::readFixtureCalls;
+using testing_support::runProcess;
+using testing_support::splitLines;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+namespace {
+
+const char* const firstLib = "Contents/runtime/Contents/Home/lib/libyln.dylib";
+const char* const secondLib = "Contents/runtime/Contents/Home/lib/yln/libyln.dylib";
+
+const char* const simpleCfg =
+    "[Application]\n"
+    "app.mainclass=demo.Main\n"
+    "[ArgOptions]\n"
+    "arguments=--bundle\n";
+
+// The runtime's command line for simpleCfg with the given application
+// arguments; {EXE} stands for the launcher's path.
+std::vector<std::string> simpleArgv(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{"{EXE}", "-Dquorvane.app-path={EXE}", "demo.Main"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
+std::string inPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return program;
+}
+
+// The words of APPLAUNCHER_E2E_WRAPPER, its program looked up in PATH.
+std::vector<std::string> wrapper() {
+    std::vector<std::string> words;
+    const char* setting = std::getenv("APPLAUNCHER_E2E_WRAPPER");
+    std::istringstream in(setting ? setting : "");
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    if (!words.empty() && words[0].find('/') == std::string::npos) {
+        words[0] = inPath(words[0]);
+    }
+    return words;
+}
+
+// An application bundle in a test's directory.
+struct Bundle {
+    std::string root;
+    std::string name;
+
+    std::string exe() const { return root + "/Contents/MacOS/" + name; }
+    std::string appDir() const { return root + "/Contents/app"; }
+    std::string cfg() const { return appDir() + "/" + name + ".cfg"; }
+    std::string runtimeDir() const { return root + "/Contents/runtime"; }
+    std::string lib(const char* candidate = firstLib) const { return root + "/" + candidate; }
+
+    // {ROOT}, {APP}, {EXE}, {CFG}, {RUNTIME}, {LIB} and {LIB2} in text
+    // replaced by this bundle's paths.
+    std::string fill(std::string text) const {
+        const std::pair<std::string, std::string> tokens[] = {
+            {"{ROOT}", root},           {"{APP}", appDir()},         {"{EXE}", exe()},
+            {"{CFG}", cfg()},           {"{RUNTIME}", runtimeDir()}, {"{LIB}", lib(firstLib)},
+            {"{LIB2}", lib(secondLib)},
+        };
+        for (const auto& token : tokens) {
+            for (std::string::size_type at = text.find(token.first); at != std::string::npos;
+                 at = text.find(token.first, at + token.second.size())) {
+                text.replace(at, token.first.size(), token.second);
+            }
+        }
+        return text;
+    }
+
+    std::vector<std::string> fill(const std::vector<std::string>& texts) const {
+        std::vector<std::string> result;
+        for (const std::string& text : texts) {
+            result.push_back(fill(text));
+        }
+        return result;
+    }
+};
+
+struct Launch {
+    ProcessResult result;
+    std::vector<FixtureCall> calls;
+};
+
+// Changes to the base environment of a start; nullopt removes a variable.
+typedef std::map<std::string, std::optional<std::string>> EnvChanges;
+
+// One line of diagnostics: a logger record "[LEVEL] file:line: message" or a
+// line of the start library "file:line: message".
+struct DiagnosticLine {
+    bool fromLogger = false;
+    std::string level;
+    std::string message;
+};
+
+// Fails the test for a line in neither form.
+std::vector<DiagnosticLine> parseDiagnostics(const std::string& err) {
+    static const std::regex loggerForm(R"(\[([A-Z]+)\] [^ :]+\.cpp:[0-9]+: (.*))");
+    static const std::regex libraryForm(R"([^ :\[]+\.c:[0-9]+: (.*))");
+    std::vector<DiagnosticLine> lines;
+    for (const std::string& line : splitLines(err)) {
+        std::smatch match;
+        if (std::regex_match(line, match, loggerForm)) {
+            lines.push_back({true, match[1], match[2]});
+        } else if (std::regex_match(line, match, libraryForm)) {
+            lines.push_back({false, "", match[1]});
+        } else {
+            ADD_FAILURE() << "not a diagnostic line: " << line;
+        }
+    }
+    return lines;
+}
+
+// The index of the first line with that origin and message, or -1.
+int indexOf(const std::vector<DiagnosticLine>& lines, bool fromLogger, const std::string& message) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].fromLogger == fromLogger && lines[i].message == message) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void expectStartedOnce(const Launch& launch, const Bundle& bundle,
+                       const std::vector<std::string>& argv) {
+    EXPECT_EQ(launch.result.exitStatus, 0) << launch.result.err;
+    EXPECT_EQ(launch.result.out, "");
+    ASSERT_EQ(launch.calls.size(), 1u) << launch.result.err;
+    const FixtureCall& call = launch.calls[0];
+    EXPECT_EQ(call.argv, bundle.fill(argv));
+    EXPECT_EQ(call.argc, static_cast<int>(argv.size()));
+    EXPECT_TRUE(call.argvTerminated);
+    EXPECT_EQ(call.fixed, launcherFixedArgs);
+}
+
+class LauncherE2E : public ::testing::Test {
+protected:
+    // The launcher as <name> in <tmp>/<relRoot>/Contents/MacOS, the
+    // configuration (none for nullopt) and the fixture as the first library
+    // candidate.
+    Bundle makeBundle(const std::optional<std::string>& cfg,
+                      const std::string& relRoot = "Demo.app",
+                      const std::string& name = "Demo") const {
+        const Bundle bundle{tmp / relRoot, name};
+        copyExecutable(APPLAUNCHER_EXE, bundle.exe());
+        if (cfg) {
+            writeFile(bundle.cfg(), *cfg);
+        }
+        copyExecutable(YLN_FIXTURE_LIB, bundle.lib());
+        return bundle;
+    }
+
+    // Starts argv (a launcher and its arguments) in the base environment (HOME,
+    // the fixture's settings, the sanitizers' options) with changes applied,
+    // and reads the fixture's record.
+    Launch start(const std::vector<std::string>& argv, const EnvChanges& changes = {},
+                 const std::string& workingDir = "") const {
+        ProcessOptions options;
+        options.env["HOME"] = home;
+        options.env["YLN_FIXTURE_RECORD"] = record;
+        options.env["YLN_FIXTURE_ENV"] = "DYLD_LIBRARY_PATH";
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name)) {
+                options.env[name] = value;
+            }
+        }
+        for (const auto& change : changes) {
+            if (change.second) {
+                options.env[change.first] = *change.second;
+            } else {
+                options.env.erase(change.first);
+            }
+        }
+        options.workingDir = workingDir;
+        options.timeoutSeconds = 120;
+
+        std::vector<std::string> command = wrapper();
+        command.insert(command.end(), argv.begin(), argv.end());
+        fs::remove(record);
+        Launch launch;
+        launch.result = runProcess(command, options);
+        EXPECT_FALSE(launch.result.timedOut);
+        EXPECT_EQ(launch.result.signal, 0);
+        launch.calls = readFixtureCalls(record);
+        return launch;
+    }
+
+    TempDir tmp;
+    const std::string record = tmp / "record";
+    const std::string home = tmp / "home";
+};
+
+}  // namespace
+
+TEST_F(LauncherE2E, FullConfigurationGivesTheRuntimeItsWholeCommandLine) {
+    const Bundle bundle = makeBundle(
+        "; every section, key and macro\n"
+        "[Application]\n"
+        "app.version=1.0\n"
+        "app.runtime=$ROOTDIR/Contents/runtime\n"
+        "app.mainyar=$APPDIR/demo.yar\n"
+        "app.mainmodule=demo.app/demo.Main\n"
+        "app.mainclass=demo.Main\n"
+        "app.classpath=$APPDIR/lib/core.yar\n"
+        "app.classpath=$BINDIR/../app/lib/extra.yar\n"
+        "app.modulepath=$APPDIR/mods\n"
+        "app.modulepath=$ROOTDIR/Contents/runtime/mods\n"
+        "app.splash=$APPDIR/splash.png\n"
+        "app.memory=512m\n"
+        "\n"
+        "[YelnOptions]\n"
+        "yeln-options=-Xmx512m\n"
+        "yeln-options=-Ddemo.bindir=$BINDIR\n"
+        "yeln-options=-Ddemo.title=Sample Application\n"
+        "[AppCDSYelnOptions]\n"
+        "yeln-options=-Xshare:auto\n"
+        "[AppCDSGenerateCacheYelnOptions]\n"
+        "yeln-options=-Xshare:dump\n"
+        "[ArgOptions]\n"
+        "arguments=--greeting\n"
+        "arguments=Hello, World\n"
+        "arguments=\n");
+    writeFile(bundle.appDir() + "/splash.png", "png");
+
+    const Launch launch = start({bundle.exe()});
+    expectStartedOnce(launch, bundle,
+                      {
+                          "{EXE}",
+                          "--module-path",
+                          "{APP}/mods",
+                          "--module-path",
+                          "{ROOT}/Contents/runtime/mods",
+                          "-classpath",
+                          "{APP}/lib/core.yar:{ROOT}/Contents/MacOS/../app/lib/extra.yar",
+                          "-splash:{APP}/splash.png",
+                          "-Xmx512m",
+                          "-Ddemo.bindir={ROOT}/Contents/MacOS",
+                          "-Ddemo.title=Sample Application",
+                          "-Dquorvane.app-path={EXE}",
+                          "-m",
+                          "demo.app/demo.Main",
+                          "demo.Main",
+                          "-yar",
+                          "{APP}/demo.yar",
+                          "--greeting",
+                          "Hello, World",
+                          "",
+                      });
+    EXPECT_EQ(launch.result.err, "");
+    ASSERT_EQ(launch.calls.size(), 1u);
+    EXPECT_EQ(launch.calls[0].env.at("DYLD_LIBRARY_PATH"), ":" + bundle.appDir());
+    EXPECT_FALSE(launch.calls[0].reentered);
+}
+
+TEST_F(LauncherE2E, CommandLineArgumentsReplaceTheConfiguredOnes) {
+    static const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"none", {}, {"--bundle"}},
+        {"some, never expanded",
+         {"--name", "Demo user", "$APPDIR", ""},
+         {"--name", "Demo user", "$APPDIR", ""}},
+        {"-psn_ ones dropped",
+         {"-psn_0_123", "--x", "-psnx", "-PSN_1"},
+         {"--x", "-psnx", "-PSN_1"}},
+        {"only a -psn_ one", {"-psn_0_123"}, {"--bundle"}},
+    };
+    const Bundle bundle = makeBundle(simpleCfg);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv{bundle.exe()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const Launch launch = start(argv);
+        expectStartedOnce(launch, bundle, simpleArgv(c.expected));
+        EXPECT_EQ(launch.result.err, "");
+    }
+}
+
+TEST_F(LauncherE2E, PerUserConfigurationWinsWhenThePackageIsKnown) {
+    const std::string userCfg = home + "/Library/Application Support/com.example.demo/Demo.cfg";
+    static const struct {
+        const char* what;
+        std::optional<std::string> packageFile;
+        bool userCopy;
+        std::optional<std::string> homeValue;  // nullopt: unset; "{HOME}": the test's
+        std::string argument;
+    } cases[] = {
+        {"a user copy", "com.example.demo\n", true, "{HOME}", "{APP}/user"},
+        {"no user copy", "com.example.demo\n", false, "{HOME}", "--bundle"},
+        {"no package file", std::nullopt, true, "{HOME}", "--bundle"},
+        {"an empty package name", "\ncom.example.demo\n", true, "{HOME}", "--bundle"},
+        {"HOME empty", "com.example.demo\n", true, "", "--bundle"},
+        {"HOME unset", "com.example.demo\n", true, std::nullopt, "--bundle"},
+    };
+    const Bundle bundle = makeBundle(simpleCfg);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(bundle.appDir() + "/.package");
+        if (c.packageFile) {
+            writeFile(bundle.appDir() + "/.package", *c.packageFile);
+        }
+        fs::remove_all(home);
+        if (c.userCopy) {
+            // The user's copy is expanded with the bundle's directories.
+            writeFile(userCfg,
+                      "[Application]\napp.mainclass=demo.Main\n"
+                      "[ArgOptions]\narguments=$APPDIR/user\n");
+        }
+        EnvChanges env;
+        env["HOME"] = c.homeValue ? std::optional<std::string>(c.homeValue->empty() ? "" : home)
+                                  : std::nullopt;
+        const Launch launch = start({bundle.exe()}, env);
+        expectStartedOnce(launch, bundle, simpleArgv({c.argument}));
+        EXPECT_EQ(launch.result.err, "");
+    }
+}
+
+// Only an unset HOME is a failure, and the start goes on without the user's
+// directory: the report is one of the diagnostics, never a line of its own.
+TEST_F(LauncherE2E, UnsetHomeIsReportedOnlyWithDiagnostics) {
+    static const struct {
+        const char* what;
+        std::optional<std::string> homeValue;
+        int reports;
+    } cases[] = {
+        {"HOME unset", std::nullopt, 1},
+        {"HOME empty", "", 0},
+    };
+    const Bundle bundle = makeBundle(simpleCfg);
+    writeFile(bundle.appDir() + "/.package", "com.example.demo\n");
+    const std::regex report(R"(\[ERROR\] MacLauncher\.cpp:[0-9]+: Exception with message '.*\(\): )"
+                            R"(getenv\(HOME\) failed\. Variable not set' caught)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Launch launch =
+            start({bundle.exe()}, {{"HOME", c.homeValue}, {"QUORVANE_DEBUG", "true"}});
+        expectStartedOnce(launch, bundle, simpleArgv({"--bundle"}));
+        int reports = 0;
+        int errors = 0;
+        for (const DiagnosticLine& line : parseDiagnostics(launch.result.err)) {
+            errors += line.level == "ERROR" ? 1 : 0;
+        }
+        for (const std::string& line : splitLines(launch.result.err)) {
+            reports += std::regex_match(line, report) ? 1 : 0;
+        }
+        EXPECT_EQ(reports, c.reports) << launch.result.err;
+        EXPECT_EQ(errors, c.reports) << launch.result.err;
+    }
+}
+
+TEST_F(LauncherE2E, LibrarySearchVariableGetsTheAppDirUnlessItListsIt) {
+    static const struct {
+        const char* what;
+        std::optional<std::string> value;
+        std::string seen;
+    } cases[] = {
+        {"unset", std::nullopt, ":{APP}"},
+        {"empty", "", ":{APP}"},
+        {"listing it", "/opt/lib:{APP}", "/opt/lib:{APP}"},
+        {"listing it with a trailing /", "/opt/lib:{APP}/", "/opt/lib:{APP}/:{APP}"},
+        {"listing others", "/opt/lib", "/opt/lib:{APP}"},
+    };
+    const Bundle bundle = makeBundle(simpleCfg);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Launch launch =
+            start({bundle.exe()},
+                  {{"DYLD_LIBRARY_PATH",
+                    c.value ? std::optional<std::string>(bundle.fill(*c.value)) : std::nullopt}});
+        expectStartedOnce(launch, bundle, simpleArgv({"--bundle"}));
+        ASSERT_EQ(launch.calls.size(), 1u);
+        EXPECT_EQ(launch.calls[0].env.at("DYLD_LIBRARY_PATH"), bundle.fill(c.seen));
+    }
+}
+
+TEST_F(LauncherE2E, RuntimeLibraryIsTheFirstCandidateThatExists) {
+    enum Kind { None, Fixture, Garbage };
+    static const struct {
+        const char* what;
+        Kind first;
+        Kind second;
+        const char* chosen;
+    } cases[] = {
+        {"the first alone", Fixture, None, "{LIB}"},
+        {"the second alone", None, Fixture, "{LIB2}"},
+        {"both: the second is not even opened", Fixture, Garbage, "{LIB}"},
+    };
+    const Bundle bundle = makeBundle(simpleCfg);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::pair<Kind, std::string> files[] = {{c.first, bundle.lib(firstLib)},
+                                                      {c.second, bundle.lib(secondLib)}};
+        for (const auto& file : files) {
+            fs::remove(file.second);
+            if (file.first == Fixture) {
+                copyExecutable(YLN_FIXTURE_LIB, file.second);
+            } else if (file.first == Garbage) {
+                writeFile(file.second, "not a library\n");
+            }
+        }
+        const Launch launch = start({bundle.exe()}, {{"QUORVANE_DEBUG", "true"}});
+        expectStartedOnce(launch, bundle, simpleArgv({"--bundle"}));
+        const std::vector<DiagnosticLine> lines = parseDiagnostics(launch.result.err);
+        EXPECT_NE(indexOf(lines, false, bundle.fill("yln lib: [" + std::string(c.chosen) + "]")),
+                  -1)
+            << launch.result.err;
+    }
+}
+
+TEST_F(LauncherE2E, ConfigurationMayNameARuntimeOutsideTheBundle) {
+    const Bundle bundle = makeBundle(
+        "[Application]\n"
+        "app.runtime=$ROOTDIR/../Shared/runtime\n"
+        "app.mainclass=demo.Main\n"
+        "[ArgOptions]\n"
+        "arguments=--bundle\n");
+    fs::remove(bundle.lib());
+    const std::string shared = tmp / "Shared/runtime/Contents/Home/lib/libyln.dylib";
+    copyExecutable(YLN_FIXTURE_LIB, shared);
+
+    Launch launch = start({bundle.exe()}, {{"QUORVANE_DEBUG", "true"}});
+    expectStartedOnce(launch, bundle, simpleArgv({"--bundle"}));
+    const std::vector<DiagnosticLine> lines = parseDiagnostics(launch.result.err);
+    EXPECT_NE(
+        indexOf(lines, false,
+                "yln lib: [" + bundle.root + "/../Shared/runtime/Contents/Home/lib/libyln.dylib]"),
+        -1)
+        << launch.result.err;
+
+    // The bundle's own runtime is no fallback for the one that is named.
+    fs::remove(shared);
+    copyExecutable(YLN_FIXTURE_LIB, bundle.lib());
+    launch = start({bundle.exe()});
+    EXPECT_EQ(launch.result.exitStatus, 1);
+    EXPECT_EQ(launch.result.err,
+              "Failed to find YVM in \"" + bundle.root + "/../Shared/runtime\" directory.\n");
+    EXPECT_TRUE(launch.calls.empty());
+}
+
+TEST_F(LauncherE2E, EveryFailureIsOneLineAndStatusOne) {
+    enum Kind { Fixture, None, Garbage, NoEntry };
+    const struct {
+        const char* what;
+        std::string relRoot;
+        std::optional<std::string> cfg;
+        Kind lib;
+        EnvChanges env;
+        std::string message;
+        bool prefixOnly;  // the loader's own explanation follows
+        size_t calls;
+    } cases[] = {
+        {"no configuration",
+         "1/Demo.app",
+         std::nullopt,
+         Fixture,
+         {},
+         "Error opening \"{CFG}\" file: " + std::string(std::strerror(ENOENT)),
+         false,
+         0},
+        {"a header without its bracket",
+         "2/Demo.app",
+         "; sample\n\n[Application\n",
+         Fixture,
+         {},
+         "Error parsing [{CFG}] file at 3: Missing ']' character",
+         false,
+         0},
+        {"no library",
+         "3/Demo.app",
+         simpleCfg,
+         None,
+         {},
+         "Failed to find YVM in \"{RUNTIME}\" directory.",
+         false,
+         0},
+        {"a library that is none",
+         "4/Demo.app",
+         simpleCfg,
+         Garbage,
+         {},
+         "dlopen({LIB}) failed. Error: ",
+         true,
+         0},
+        {"no entry point",
+         "5/Demo.app",
+         simpleCfg,
+         NoEntry,
+         {},
+         "dlsym({LIB}, YLN_Launch) failed. Error: ",
+         true,
+         0},
+        {"the runtime fails",
+         "6/Demo.app",
+         simpleCfg,
+         Fixture,
+         {{"YLN_FIXTURE_STATUS", "3"}},
+         "Failed to launch YVM",
+         false,
+         1},
+        {"a bundle inside a directory named $APPDIR",
+         "7/$APPDIR/Demo.app",
+         "[Application]\napp.mainyar=$APPDIR/demo.yar\n",
+         Fixture,
+         {},
+         "Macro expansion does not end in value \"$APPDIR/demo.yar\"",
+         false,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bundle bundle = makeBundle(c.cfg, c.relRoot);
+        if (c.lib == None) {
+            fs::remove(bundle.lib());
+        } else if (c.lib == Garbage) {
+            writeFile(bundle.lib(), std::string("\x7f"
+                                                "ELF but not really\n"));
+        } else if (c.lib == NoEntry) {
+            copyExecutable(YLN_FIXTURE_NO_ENTRY_LIB, bundle.lib());
+        }
+        const Launch launch = start({bundle.exe()}, c.env);
+        EXPECT_EQ(launch.result.exitStatus, 1);
+        EXPECT_EQ(launch.result.out, "");
+        const std::vector<std::string> lines = splitLines(launch.result.err);
+        ASSERT_EQ(lines.size(), 1u) << launch.result.err;
+        EXPECT_EQ(launch.result.err.back(), '\n');
+        const std::string expected = bundle.fill(c.message);
+        if (c.prefixOnly) {
+            EXPECT_EQ(lines[0].substr(0, expected.size()), expected) << lines[0];
+            EXPECT_GT(lines[0].size(), expected.size()) << lines[0];
+        } else {
+            EXPECT_EQ(lines[0], expected);
+        }
+        EXPECT_EQ(launch.calls.size(), c.calls);
+    }
+}
+
+TEST_F(LauncherE2E, DiagnosticsShowTheWholeStart) {
+    const Bundle bundle = makeBundle(simpleCfg);
+    const Launch launch = start({bundle.exe(), "--first"}, {{"QUORVANE_DEBUG", "true"}});
+    expectStartedOnce(launch, bundle, simpleArgv({"--first"}));
+
+    const std::vector<DiagnosticLine> lines = parseDiagnostics(launch.result.err);
+    ASSERT_GE(lines.size(), 2u) << launch.result.err;
+    for (const DiagnosticLine& line : lines) {
+        if (line.fromLogger) {
+            EXPECT_EQ(line.level, "TRACE") << line.message;
+        }
+    }
+    EXPECT_EQ(lines.front().message, "Entering launch");
+    EXPECT_EQ(lines.back().message.rfind("Exiting launch (entered at ", 0), 0u)
+        << lines.back().message;
+
+    const int cfgPath = indexOf(lines, true, bundle.fill("Launcher config file path: \"{CFG}\""));
+    const int library = indexOf(lines, true, bundle.fill("YVM library: \"{LIB}\""));
+    const int libLine = indexOf(lines, false, bundle.fill("yln lib: [{LIB}]"));
+    EXPECT_NE(cfgPath, -1) << launch.result.err;
+    EXPECT_LT(cfgPath, library);
+    EXPECT_LT(library, libLine);
+    const std::vector<std::string> startLines = bundle.fill(std::vector<std::string>{
+        "yln arg[0]: [{EXE}]",
+        "yln arg[1]: [-Dquorvane.app-path={EXE}]",
+        "yln arg[2]: [demo.Main]",
+        "yln arg[3]: [--first]",
+        "env var[0]: DYLD_LIBRARY_PATH=[:{APP}]",
+    });
+    int previous = libLine;
+    for (const std::string& message : startLines) {
+        const int at = indexOf(lines, false, message);
+        EXPECT_EQ(at, previous + 1) << message << "\n" << launch.result.err;
+        previous = at;
+    }
+}
+
+TEST_F(LauncherE2E, DiagnosticsOfAFailureEndWithTheReportAndTheMessage) {
+    const Bundle bundle = makeBundle(simpleCfg);
+    const Launch launch =
+        start({bundle.exe()}, {{"QUORVANE_DEBUG", "true"}, {"YLN_FIXTURE_STATUS", "3"}});
+    EXPECT_EQ(launch.result.exitStatus, 1);
+    const std::vector<std::string> lines = splitLines(launch.result.err);
+    ASSERT_GE(lines.size(), 4u) << launch.result.err;
+    const size_t n = lines.size();
+    EXPECT_TRUE(std::regex_match(lines[n - 3],
+                                 std::regex(R"(\[ERROR\] app\.cpp:[0-9]+: Exception with message )"
+                                            R"('YvmLauncher\.cpp\([0-9]+\) at launch\(\): )"
+                                            R"(Failed to launch YVM' caught)")))
+        << lines[n - 3];
+    EXPECT_EQ(lines[n - 2], "Failed to launch YVM");
+    EXPECT_TRUE(std::regex_match(
+        lines[n - 1],
+        std::regex(R"(\[TRACE\] app\.cpp:0: Exiting launch \(entered at app\.cpp:[0-9]+\))")))
+        << lines[n - 1];
+}
+
+TEST_F(LauncherE2E, BundleRootComesFromTheResolvedExecutable) {
+    const Bundle bundle = makeBundle(simpleCfg, "Apps/Demo.app");
+    makeSymlink("../Apps/Demo.app/Contents/MacOS/Demo", tmp / "bin/demo");
+    makeSymlink(tmp / "bin/demo", tmp / "links/start");
+    static const struct {
+        const char* what;
+        const char* link;
+    } cases[] = {
+        {"a relative link", "bin/demo"},
+        {"an absolute link to a relative one", "links/start"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Launch launch = start({tmp / c.link, "--linked"});
+        EXPECT_EQ(launch.result.exitStatus, 0) << launch.result.err;
+        EXPECT_EQ(launch.result.err, "");
+        ASSERT_EQ(launch.calls.size(), 1u);
+        const FixtureCall& call = launch.calls[0];
+        // The resolved path may keep a ".." where a relative link was followed.
+        ASSERT_EQ(call.argv.size(), 4u);
+        EXPECT_TRUE(fs::equivalent(call.argv[0], bundle.exe())) << call.argv[0];
+        EXPECT_EQ(call.argv[1], "-Dquorvane.app-path=" + call.argv[0]);
+        EXPECT_EQ(call.argv[3], "--linked");
+        const std::string appDir = call.env.at("DYLD_LIBRARY_PATH").value_or("").substr(1);
+        EXPECT_EQ(appDir, fs::path(call.argv[0]).parent_path().parent_path().string() + "/app");
+        EXPECT_TRUE(fs::equivalent(appDir, bundle.appDir())) << appDir;
+    }
+}
+
+TEST_F(LauncherE2E, RelativeProgramPathCountsFromTheWorkingDirectory) {
+    const Bundle bundle = makeBundle(simpleCfg, "Apps/Demo.app");
+    makeDirs(tmp / "elsewhere");
+    const Launch launch = start({"Demo.app/Contents/MacOS/Demo"}, {}, tmp / "Apps");
+    EXPECT_EQ(launch.result.exitStatus, 0) << launch.result.err;
+    EXPECT_EQ(launch.result.err, "");
+    ASSERT_EQ(launch.calls.size(), 1u);
+    ASSERT_FALSE(launch.calls[0].argv.empty());
+    EXPECT_TRUE(fs::equivalent(launch.calls[0].argv[0], bundle.exe())) << launch.calls[0].argv[0];
+    EXPECT_EQ(launch.calls[0].argv[0].front(), '/');
+
+    // A relative path may climb out of the working directory.
+    const Launch climbing = start({"../Apps/Demo.app/Contents/MacOS/Demo"}, {}, tmp / "elsewhere");
+    EXPECT_EQ(climbing.result.exitStatus, 0) << climbing.result.err;
+    ASSERT_EQ(climbing.calls.size(), 1u);
+    EXPECT_TRUE(fs::equivalent(climbing.calls[0].argv[0], bundle.exe()))
+        << climbing.calls[0].argv[0];
+}
+
+TEST_F(LauncherE2E, SecondEntryOfMainLaunchesTheSameDescription) {
+    const Bundle bundle = makeBundle(simpleCfg);
+    const Launch launch = start({bundle.exe(), "--first"}, {{"YLN_FIXTURE_REENTER", "1"}});
+    EXPECT_EQ(launch.result.exitStatus, 0) << launch.result.err;
+    EXPECT_EQ(launch.result.err, "");
+    EXPECT_EQ(launch.result.out, "");
+    ASSERT_EQ(launch.calls.size(), 2u) << launch.result.err;
+    const FixtureCall& first = launch.calls[0];
+    const FixtureCall& second = launch.calls[1];
+    EXPECT_EQ(first.argv, bundle.fill(simpleArgv({"--first"})));
+    // The second entry's own "second-entry -x" plays no part.
+    EXPECT_EQ(second.argv, first.argv);
+    EXPECT_EQ(second.argc, first.argc);
+    EXPECT_TRUE(second.argvTerminated);
+    EXPECT_EQ(second.fixed, launcherFixedArgs);
+    EXPECT_EQ(second.env, first.env);
+    EXPECT_TRUE(first.reentered);
+    EXPECT_EQ(first.reentryStatus, std::optional<int>(0));
+    EXPECT_EQ(first.reentryError, std::nullopt);
+    EXPECT_FALSE(second.reentered);
+}
+
+TEST_F(LauncherE2E, InstalledLauncherLandsInBinAndStarts) {
+    // The prefix is made the Contents directory of a bundle, so the installed
+    // file can start from where it was put: bin plays the part of MacOS.
+    const std::string prefix = tmp / "Installed.app/Contents";
+    ProcessOptions options;
+    if (const char* path = std::getenv("PATH")) {
+        options.env["PATH"] = path;
+    }
+    options.timeoutSeconds = 300;
+    const ProcessResult install = runProcess(
+        {CMAKE_COMMAND_PATH, "--install", APPLAUNCHER_BINARY_DIR, "--prefix", prefix}, options);
+    ASSERT_EQ(install.exitStatus, 0) << install.out << install.err;
+
+    const std::string installed = prefix + "/bin/applauncher";
+    ASSERT_TRUE(fs::is_regular_file(installed)) << install.out;
+    EXPECT_EQ(access(installed.c_str(), X_OK), 0);
+
+    const Bundle bundle{tmp / "Installed.app", "applauncher"};
+    writeFile(bundle.cfg(), simpleCfg);
+    copyExecutable(YLN_FIXTURE_LIB, bundle.lib());
+    ASSERT_EQ(installed, prefix + "/bin/" + bundle.name);
+    const Launch launch = start({installed});
+    EXPECT_EQ(launch.result.exitStatus, 0) << launch.result.err;
+    ASSERT_EQ(launch.calls.size(), 1u);
+    EXPECT_EQ(launch.calls[0].argv,
+              std::vector<std::string>(
+                  {installed, "-Dquorvane.app-path=" + installed, "demo.Main", "--bundle"}));
+}
