@@ -165,6 +165,9 @@ TEST(FileUtils, IsFileExistsFollowsLinks) {
         EXPECT_EQ(FileUtils::isFileExists(tmp / c.name), c.exists);
     }
     EXPECT_FALSE(FileUtils::isFileExists(""));
+    // The part before the NUL byte exists; the whole name does not.
+    EXPECT_FALSE(FileUtils::isFileExists(tmp / std::string("file\0/x", 7)));
+    EXPECT_FALSE(FileUtils::isFileExists(tmp / std::string("dir\0", 4)));
 }
 
 TEST(FileUtils, ToAbsolutePathAgainstTheCurrentDirectory) {

@@ -28,7 +28,8 @@ std::string removeTrailingSlash(const std::string& path);
 // part unchanged; only one leading separator of second is dropped.
 std::string combinePath(const std::string& first, const std::string& second);
 
-// Whether stat() of path succeeds: directories count, a dangling link does not.
+// Whether stat() of path succeeds: directories count, a dangling link does not,
+// and neither does a path holding a NUL byte, which names no file.
 bool isFileExists(const std::string& path);
 
 // path made absolute against the current directory (no normalisation); an

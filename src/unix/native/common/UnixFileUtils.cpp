@@ -24,6 +24,11 @@ std::string currentDirectory() {
 }  // namespace
 
 bool isFileExists(const std::string& path) {
+    // stat() would test the part before a NUL byte, so a package name holding
+    // one could pick a file the name does not name.
+    if (path.find('\0') != std::string::npos) {
+        return false;
+    }
     struct stat info;
     return stat(path.c_str(), &info) == 0;
 }
@@ -38,6 +43,8 @@ std::string toAbsolutePath(const std::string& path) {
     return combinePath(currentDirectory(), path);
 }
 
-std::string stripExeSuffix(const std::string& path) { return path; }
+std::string stripExeSuffix(const std::string& path) {
+    return path;
+}
 
 }  // namespace FileUtils
