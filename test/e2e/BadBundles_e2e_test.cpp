@@ -478,6 +478,8 @@ TEST_F(BadBundlesE2E, HugeInputsStartOrFailInOneLine) {
     if (!e2e::wrapper().empty()) {
         GTEST_SKIP() << "too slow under APPLAUNCHER_E2E_WRAPPER";
     }
+    // Builds with sanitizers take several seconds for the largest starts.
+    timeoutSeconds = 60;
     const size_t million = 1000000;
     const std::string head = "[Application]\napp.mainclass=demo.Main\n";
     const std::vector<Case> cases = {
