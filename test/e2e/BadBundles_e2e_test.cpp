@@ -29,6 +29,7 @@ using testing_support::copyExecutable;
 using testing_support::FixtureCall;
 using testing_support::launcherFixedArgs;
 using testing_support::makeDirs;
+using testing_support::makeFifo;
 using testing_support::makeSymlink;
 using testing_support::splitLines;
 using testing_support::writeFile;
@@ -315,6 +316,16 @@ TEST_F(BadBundlesE2E, ConfigurationsThatAreNoTextFilesFailInOneLine) {
              return Start{};
          },
          fails("Error opening \"{CFG}\" file: " + systemText(ENOENT))},
+        // Nothing writes to it: it reads as an empty configuration, at once.
+        {"the configuration is a FIFO", "Demo.app",
+         [](const Bundle& b, const std::string&) {
+             fs::remove(b.cfg());
+             makeFifo(b.cfg());
+             return Start{};
+         },
+         startsWithArgv([](const Bundle& b) {
+             return b.fill(Strings{"{EXE}", "-Dquorvane.app-path={EXE}"});
+         })},
     };
     expectContained(cases);
 }
@@ -328,6 +339,13 @@ TEST_F(BadBundlesE2E, PackageFilesAndHomesThatLeadNowhereFallBackToTheBundle) {
         return bytes;
     }();
     const std::vector<Case> cases = {
+        {".package is a FIFO", "Demo.app",
+         [](const Bundle& b, const std::string& home) {
+             makeFifo(b.appDir() + "/.package");
+             writeFile(userDir(home) + "/Demo.cfg", cfgWithArgument("from the user's copy"));
+             return Start{};
+         },
+         starts({"--bundle"})},
         {".package is a directory", "Demo.app",
          [](const Bundle& b, const std::string& home) {
              makeDirs(b.appDir() + "/.package");
@@ -408,6 +426,8 @@ TEST_F(BadBundlesE2E, RuntimesThatAreNoneFailInOneLine) {
         {"libyln.dylib is empty", "Demo.app",
          replaceLibrary([](const std::string& lib) { writeFile(lib, ""); }),
          failsFromTheLoader("dlopen({LIB}) failed. Error: ")},
+        {"libyln.dylib is a FIFO", "Demo.app", replaceLibrary(makeFifo),
+         fails("dlopen({LIB}) failed. Error: not a library but a FIFO")},
         {"libyln.dylib is a text file", "Demo.app",
          replaceLibrary([](const std::string& lib) { writeFile(lib, "#!/bin/sh\nexit 0\n"); }),
          failsFromTheLoader("dlopen({LIB}) failed. Error: ")},
