@@ -283,7 +283,7 @@ private:
 
 }  // namespace
 
-TEST_F(BadBundlesE2E, ConfigurationsThatAreNoTextFilesFailInOneLine) {
+TEST_F(BadBundlesE2E, ConfigurationsThatAreNoTextFilesStartOrFailInOneLine) {
     const std::string head = "[Application]\napp.mainclass=demo.Main\n";
     const std::string closed = closeHeaders(garbage(1, 64 * 1024));
     const std::string beforeBadHeader = head + closed + "\n";
@@ -438,7 +438,7 @@ TEST_F(BadBundlesE2E, RuntimesThatAreNoneFailInOneLine) {
 // A directory named like a macro makes every value that names a macro expand
 // without end; the same bundle without macros starts. Values of many macros
 // expand in full.
-TEST_F(BadBundlesE2E, MacrosThatLoopFailInOneLine) {
+TEST_F(BadBundlesE2E, MacroLoopsFailInOneLineAndLongChainsExpand) {
     const std::string chain = "$APPDIR$BINDIR$ROOTDIR$APP$ROOTDIRDIR$$BINDIR;";
     const std::vector<Case> cases = {
         {"a bundle under $ROOTDIR, a value of $BINDIR", "$ROOTDIR/Demo.app",
