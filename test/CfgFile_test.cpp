@@ -395,6 +395,14 @@ TEST(CfgFileReader, FailuresNameThePathAndTheCause) {
               "Failed to read \"" + dir.path() + "\" file up to the end: " + std::strerror(EISDIR));
 }
 
+// Nothing writes to it, so it is read as an empty file, without waiting.
+TEST(CfgFileReader, FifoWithoutAWriterReadsAsEmpty) {
+    TempDir dir;
+    testing_support::makeFifo(dir / "Demo.cfg");
+
+    EXPECT_EQ(render(CfgFile::load(dir / "Demo.cfg")), "");
+}
+
 TEST(CfgFileReader, FileThatCannotBeOpenedFails) {
     namespace fs = std::filesystem;
     TempDir dir;

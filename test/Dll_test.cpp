@@ -126,3 +126,14 @@ TEST(Dll, FailuresNameTheCallAndTheLoadersCause) {
         EXPECT_FALSE(isLoaded(c.library));
     }
 }
+
+// The loader itself would wait for a writer, as would a test of whether it is
+// loaded.
+TEST(Dll, FifoIsRefusedWithoutWaitingForAWriter) {
+    TempDir dir;
+    const std::string fifo = dir / "libyln.dylib";
+    testing_support::makeFifo(fifo);
+
+    EXPECT_EQ(errorOf([&] { Dll d(fifo); }),
+              "dlopen(" + fifo + ") failed. Error: not a library but a FIFO");
+}

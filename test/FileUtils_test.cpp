@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -165,6 +166,9 @@ TEST(FileUtils, IsFileExistsFollowsLinks) {
         EXPECT_EQ(FileUtils::isFileExists(tmp / c.name), c.exists);
     }
     EXPECT_FALSE(FileUtils::isFileExists(""));
+    // The part before the NUL byte exists; the whole name does not.
+    EXPECT_FALSE(FileUtils::isFileExists(tmp / std::string("file\0/x", 7)));
+    EXPECT_FALSE(FileUtils::isFileExists(tmp / std::string("dir\0", 4)));
 }
 
 TEST(FileUtils, ToAbsolutePathAgainstTheCurrentDirectory) {
@@ -234,6 +238,50 @@ TEST(FileUtils, ToAbsolutePathFailsInADirectoryTooDeepForGetcwd) {
     const ProcessResult absolute = absolutePathIn(tooLong, "/abs");
     EXPECT_EQ(absolute.exitStatus, 0) << absolute.err;
     EXPECT_EQ(absolute.out, "/abs");
+}
+
+// Reads every byte of path, in a child so that a wait for a FIFO's writer
+// ends as a time-out: the bytes on standard output, or errno's text on error.
+ProcessResult readAllIn(const std::string& path) {
+    return runInChild(
+        [&] {
+            std::FILE* file = FileUtils::openForReading(path);
+            if (!file) {
+                std::cerr << std::strerror(errno);
+                return 1;
+            }
+            for (int c = std::getc(file); c != EOF; c = std::getc(file)) {
+                std::cout << static_cast<char>(c);
+            }
+            const bool failed = std::ferror(file) != 0;
+            std::fclose(file);
+            return failed ? 2 : 0;
+        },
+        10);
+}
+
+TEST(FileUtils, OpenForReadingDoesNotWaitForAWriterOfAFifo) {
+    TempDir tmp;
+    testing_support::writeFile(tmp / "file", std::string("a\0b\n", 4));
+    testing_support::makeFifo(tmp / "fifo");
+    static const struct {
+        const char* name;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"file", 0, std::string("a\0b\n", 4), ""},
+        {"fifo", 0, "", ""},
+        {"missing", 1, "", std::strerror(ENOENT)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult r = readAllIn(tmp / c.name);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitStatus, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 TEST(FileUtils, StripExeSuffixKeepsThePath) {

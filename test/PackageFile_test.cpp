@@ -13,8 +13,8 @@
 #include "TestSupport.h"
 
 using namespace std::string_literals;
-using testing_support::makeDirs;
 using testing_support::callInChild;
+using testing_support::makeDirs;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -111,6 +111,14 @@ TEST(PackageFile, DirectoryNamedPackageGivesAnEmptyName) {
     EXPECT_EQ(PackageFile::loadFromAppDir(dir.path()).packageName(), "");
 
     EXPECT_EQ(log.records, std::vector<std::string>{readRecord(dir / ".package")});
+}
+
+// Nothing writes to it: no line, and no wait for a writer.
+TEST(PackageFile, FifoNamedPackageGivesAnEmptyName) {
+    TempDir dir;
+    testing_support::makeFifo(dir / ".package");
+
+    EXPECT_EQ(PackageFile::loadFromAppDir(dir.path()).packageName(), "");
 }
 
 TEST(PackageFile, FileThatCannotBeOpenedFails) {

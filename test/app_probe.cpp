@@ -12,11 +12,15 @@
 
 namespace {
 
-void succeed() { LOG_TRACE("routine ran"); }
+void succeed() {
+    LOG_TRACE("routine ran");
+}
 
 void throwQvError() {
     LOG_TRACE("about to fail");
-    throw makeException(tstrings::any() << "Failed to find YVM in \"" << "/a b" << "\" directory.",
+    throw makeException(tstrings::any() << "Failed to find YVM in \""
+                                        << "/a b"
+                                        << "\" directory.",
                         QV_SOURCE_CODE_POS);
 }
 
@@ -25,9 +29,20 @@ void throwRuntimeError() {
     throw std::runtime_error("own text that is not shown");
 }
 
-void throwInt() { throw 42; }
+void throwLineFeedQvError() {
+    throw makeException(tstrings::any() << "Failed to find YVM in \""
+                                        << "/a\nb"
+                                        << "\" directory.",
+                        QV_SOURCE_CODE_POS);
+}
 
-void throwEmptyQvError() { throw makeException("", QV_SOURCE_CODE_POS); }
+void throwInt() {
+    throw 42;
+}
+
+void throwEmptyQvError() {
+    throw makeException("", QV_SOURCE_CODE_POS);
+}
 
 struct Routine {
     const char* name;
@@ -38,6 +53,7 @@ const Routine routines[] = {
     {"succeed", succeed},
     {"qverror", throwQvError},
     {"runtime", throwRuntimeError},
+    {"linefeed", throwLineFeedQvError},
     {"int", throwInt},
     {"empty", throwEmptyQvError},
 };

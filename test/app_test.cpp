@@ -58,6 +58,7 @@ TEST(LaunchFrame, SilentRunsShowOnlyTheFailureMessage) {
         {"runtime", nullptr, 1, std::string(systemTextOfENOENT) + "\n"},
         {"int", nullptr, 1, "Unknown error\n"},
         {"empty", nullptr, 1, "\n"},
+        {"linefeed", nullptr, 1, "Failed to find YVM in \"/a\\nb\" directory.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.routine) + " with QUORVANE_DEBUG=" +
@@ -72,11 +73,12 @@ TEST(LaunchFrame, SilentRunsShowOnlyTheFailureMessage) {
 TEST(LaunchFrame, DebugRunShowsEveryRecordInTheStandardForm) {
     const ProcessResult r = runProbe({"succeed"}, "true");
     EXPECT_EQ(r.exitStatus, 0);
-    expectLines(r.err, {
-                           R"(\[TRACE\] app\.cpp:[1-9][0-9]*: Entering launch)",
-                           R"(\[TRACE\] app_probe\.cpp:[1-9][0-9]*: routine ran)",
-                           R"(\[TRACE\] app\.cpp:0: Exiting launch \(entered at app\.cpp:[1-9][0-9]*\))",
-                       });
+    expectLines(r.err,
+                {
+                    R"(\[TRACE\] app\.cpp:[1-9][0-9]*: Entering launch)",
+                    R"(\[TRACE\] app_probe\.cpp:[1-9][0-9]*: routine ran)",
+                    R"(\[TRACE\] app\.cpp:0: Exiting launch \(entered at app\.cpp:[1-9][0-9]*\))",
+                });
     EXPECT_EQ(r.out, "");
 }
 
@@ -98,8 +100,7 @@ TEST(LaunchFrame, DebugFailureShowsReportThenMessageThenExit) {
          {
              R"(\[TRACE\] app\.cpp:[0-9]+: Entering launch)",
              R"(\[ERROR\] app\.cpp:[0-9]+: Exception with message 'own text that is not shown' caught)",
-             std::regex_replace(systemTextOfENOENT, std::regex(R"([.^$|()\[\]{}*+?\\])"),
-                                R"(\$&)"),
+             std::regex_replace(systemTextOfENOENT, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"),
              R"(\[TRACE\] app\.cpp:0: Exiting launch \(entered at app\.cpp:[0-9]+\))",
          }},
         {"int",

@@ -1,7 +1,4 @@
-// Real application bundles, assembled in a fresh directory around the built
-// launcher and the stand-in runtime library, started as a user would start
-// them. Set APPLAUNCHER_E2E_WRAPPER to a checker's command line (for example
-// "valgrind --error-exitcode=99 -q") to run every launcher under it.
+// Real application bundles started as a user would start them (E2eBundle.h).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,17 +6,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "E2eBundle.h"
 #include "TestSupport.h"
 #include "YlnFixtureRecord.h"
 
 namespace fs = std::filesystem;
+using e2e::Bundle;
+using e2e::EnvChanges;
+using e2e::expectStartedOnce;
+using e2e::firstLib;
+using e2e::Launch;
+using e2e::LauncherE2E;
+using e2e::secondLib;
+using e2e::simpleArgv;
+using e2e::simpleCfg;
 using testing_support::copyExecutable;
 using testing_support::FixtureCall;
 using testing_support::launcherFixedArgs;
@@ -27,101 +32,11 @@ using testing_support::makeDirs;
 using testing_support::makeSymlink;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
-using testing_support::readFixtureCalls;
 using testing_support::runProcess;
 using testing_support::splitLines;
-using testing_support::TempDir;
 using testing_support::writeFile;
 
 namespace {
-
-const char* const firstLib = "Contents/runtime/Contents/Home/lib/libyln.dylib";
-const char* const secondLib = "Contents/runtime/Contents/Home/lib/yln/libyln.dylib";
-
-const char* const simpleCfg =
-    "[Application]\n"
-    "app.mainclass=demo.Main\n"
-    "[ArgOptions]\n"
-    "arguments=--bundle\n";
-
-// The runtime's command line for simpleCfg with the given application
-// arguments; {EXE} stands for the launcher's path.
-std::vector<std::string> simpleArgv(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{"{EXE}", "-Dquorvane.app-path={EXE}", "demo.Main"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return argv;
-}
-
-std::string inPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return program;
-}
-
-// The words of APPLAUNCHER_E2E_WRAPPER, its program looked up in PATH.
-std::vector<std::string> wrapper() {
-    std::vector<std::string> words;
-    const char* setting = std::getenv("APPLAUNCHER_E2E_WRAPPER");
-    std::istringstream in(setting ? setting : "");
-    for (std::string word; in >> word;) {
-        words.push_back(word);
-    }
-    if (!words.empty() && words[0].find('/') == std::string::npos) {
-        words[0] = inPath(words[0]);
-    }
-    return words;
-}
-
-// An application bundle in a test's directory.
-struct Bundle {
-    std::string root;
-    std::string name;
-
-    std::string exe() const { return root + "/Contents/MacOS/" + name; }
-    std::string appDir() const { return root + "/Contents/app"; }
-    std::string cfg() const { return appDir() + "/" + name + ".cfg"; }
-    std::string runtimeDir() const { return root + "/Contents/runtime"; }
-    std::string lib(const char* candidate = firstLib) const { return root + "/" + candidate; }
-
-    // {ROOT}, {APP}, {EXE}, {CFG}, {RUNTIME}, {LIB} and {LIB2} in text
-    // replaced by this bundle's paths.
-    std::string fill(std::string text) const {
-        const std::pair<std::string, std::string> tokens[] = {
-            {"{ROOT}", root},           {"{APP}", appDir()},         {"{EXE}", exe()},
-            {"{CFG}", cfg()},           {"{RUNTIME}", runtimeDir()}, {"{LIB}", lib(firstLib)},
-            {"{LIB2}", lib(secondLib)},
-        };
-        for (const auto& token : tokens) {
-            for (std::string::size_type at = text.find(token.first); at != std::string::npos;
-                 at = text.find(token.first, at + token.second.size())) {
-                text.replace(at, token.first.size(), token.second);
-            }
-        }
-        return text;
-    }
-
-    std::vector<std::string> fill(const std::vector<std::string>& texts) const {
-        std::vector<std::string> result;
-        for (const std::string& text : texts) {
-            result.push_back(fill(text));
-        }
-        return result;
-    }
-};
-
-struct Launch {
-    ProcessResult result;
-    std::vector<FixtureCall> calls;
-};
-
-// Changes to the base environment of a start; nullopt removes a variable.
-typedef std::map<std::string, std::optional<std::string>> EnvChanges;
 
 // One line of diagnostics: a logger record "[LEVEL] file:line: message" or a
 // line of the start library "file:line: message".
@@ -158,75 +73,6 @@ int indexOf(const std::vector<DiagnosticLine>& lines, bool fromLogger, const std
     }
     return -1;
 }
-
-void expectStartedOnce(const Launch& launch, const Bundle& bundle,
-                       const std::vector<std::string>& argv) {
-    EXPECT_EQ(launch.result.exitStatus, 0) << launch.result.err;
-    EXPECT_EQ(launch.result.out, "");
-    ASSERT_EQ(launch.calls.size(), 1u) << launch.result.err;
-    const FixtureCall& call = launch.calls[0];
-    EXPECT_EQ(call.argv, bundle.fill(argv));
-    EXPECT_EQ(call.argc, static_cast<int>(argv.size()));
-    EXPECT_TRUE(call.argvTerminated);
-    EXPECT_EQ(call.fixed, launcherFixedArgs);
-}
-
-class LauncherE2E : public ::testing::Test {
-protected:
-    // The launcher as <name> in <tmp>/<relRoot>/Contents/MacOS, the
-    // configuration (none for nullopt) and the fixture as the first library
-    // candidate.
-    Bundle makeBundle(const std::optional<std::string>& cfg,
-                      const std::string& relRoot = "Demo.app",
-                      const std::string& name = "Demo") const {
-        const Bundle bundle{tmp / relRoot, name};
-        copyExecutable(APPLAUNCHER_EXE, bundle.exe());
-        if (cfg) {
-            writeFile(bundle.cfg(), *cfg);
-        }
-        copyExecutable(YLN_FIXTURE_LIB, bundle.lib());
-        return bundle;
-    }
-
-    // Starts argv (a launcher and its arguments) in the base environment (HOME,
-    // the fixture's settings, the sanitizers' options) with changes applied,
-    // and reads the fixture's record.
-    Launch start(const std::vector<std::string>& argv, const EnvChanges& changes = {},
-                 const std::string& workingDir = "") const {
-        ProcessOptions options;
-        options.env["HOME"] = home;
-        options.env["YLN_FIXTURE_RECORD"] = record;
-        options.env["YLN_FIXTURE_ENV"] = "DYLD_LIBRARY_PATH";
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-            if (const char* value = std::getenv(name)) {
-                options.env[name] = value;
-            }
-        }
-        for (const auto& change : changes) {
-            if (change.second) {
-                options.env[change.first] = *change.second;
-            } else {
-                options.env.erase(change.first);
-            }
-        }
-        options.workingDir = workingDir;
-        options.timeoutSeconds = 120;
-
-        std::vector<std::string> command = wrapper();
-        command.insert(command.end(), argv.begin(), argv.end());
-        fs::remove(record);
-        Launch launch;
-        launch.result = runProcess(command, options);
-        EXPECT_FALSE(launch.result.timedOut);
-        EXPECT_EQ(launch.result.signal, 0);
-        launch.calls = readFixtureCalls(record);
-        return launch;
-    }
-
-    TempDir tmp;
-    const std::string record = tmp / "record";
-    const std::string home = tmp / "home";
-};
 
 }  // namespace
 

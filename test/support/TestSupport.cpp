@@ -179,6 +179,16 @@ void makeSymlink(const std::string& target, const std::string& linkPath) {
     }
 }
 
+void makeFifo(const std::string& path) {
+    const fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty()) {
+        fs::create_directories(parent);
+    }
+    if (mkfifo(path.c_str(), 0644) != 0) {
+        fail("mkfifo " + path);
+    }
+}
+
 void copyExecutable(const std::string& from, const std::string& to) {
     const fs::path parent = fs::path(to).parent_path();
     if (!parent.empty()) {

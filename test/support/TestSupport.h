@@ -31,6 +31,8 @@ void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 void makeDirs(const std::string& path);
 void makeSymlink(const std::string& target, const std::string& linkPath);
+// A named pipe, with the missing parent directories.
+void makeFifo(const std::string& path);
 void copyExecutable(const std::string& from, const std::string& to);
 
 struct ProcessResult {

@@ -256,7 +256,7 @@ private:
 }  // namespace
 
 CfgFile CfgFile::load(const std::string& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(FileUtils::openForReading(path));
     if (!file) {
         throw makeException(tstrings::any()
                                 << "Error opening \"" << path << "\" file: " << lastCRTError(),

@@ -36,7 +36,7 @@ PackageFile PackageFile::loadFromAppDir(const std::string& appDir) {
     }
 
     LOG_TRACE("Read \"" << path << "\" package file");
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(FileUtils::openForReading(path));
     if (!file) {
         throw makeException(tstrings::any()
                                 << "Error opening \"" << path << "\" file: " << lastCRTError(),

@@ -1,6 +1,7 @@
 #ifndef APPLAUNCHER_FILEUTILS_H
 #define APPLAUNCHER_FILEUTILS_H
 
+#include <cstdio>
 #include <string>
 
 // Path arithmetic on byte strings. Both '/' and '\' count as separators; the
@@ -28,8 +29,14 @@ std::string removeTrailingSlash(const std::string& path);
 // part unchanged; only one leading separator of second is dropped.
 std::string combinePath(const std::string& first, const std::string& second);
 
-// Whether stat() of path succeeds: directories count, a dangling link does not.
+// Whether stat() of path succeeds: directories count, a dangling link does not,
+// and neither does a path holding a NUL byte, which names no file.
 bool isFileExists(const std::string& path);
+
+// path opened for reading bytes, as fopen(path, "rb") opens it, except that a
+// FIFO without a writer opens at once and reads as empty instead of holding the
+// start for ever. Null with errno set on failure; the caller closes the stream.
+std::FILE* openForReading(const std::string& path);
 
 // path made absolute against the current directory (no normalisation); an
 // empty path gives the current directory. Throws QvError when getcwd fails.

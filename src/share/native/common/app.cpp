@@ -7,6 +7,7 @@
 
 #include "ErrorHandling.h"
 #include "SysInfo.h"
+#include "tstrings.h"
 
 namespace {
 
@@ -21,10 +22,13 @@ public:
     }
 };
 
+// The user's one line, also when a path in the message holds a line feed (a
+// bundle may lie in any directory): each is written as the two characters \n.
 class LastErrorLogAppender : public LogAppender {
 public:
     void append(const LogEvent&) override {
-        std::cerr << (theLastErrorMsg ? *theLastErrorMsg : std::string()) << std::endl;
+        const std::string message = theLastErrorMsg ? *theLastErrorMsg : std::string();
+        std::cerr << tstrings::replace(message, "\n", "\\n") << std::endl;
     }
 };
 
@@ -90,8 +94,7 @@ int launch(const std::nothrow_t&, LauncherFunc func, LogAppender* lastErrorLogAp
     logger.setAppender(isWithLogging() ? static_cast<LogAppender*>(&standardLogAppender)
                                        : static_cast<LogAppender*>(&nopLogAppender));
 
-    const Logger::ScopeTracer tracer(logger, Logger::Trace, __FILE__, __LINE__, "launch",
-                                     "launch");
+    const Logger::ScopeTracer tracer(logger, Logger::Trace, __FILE__, __LINE__, "launch", "launch");
 
     std::unique_ptr<WithExtraLogAppender> withExtraAppender;
     std::string errorMsg;

@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include "Dll.h"
 #include "ErrorHandling.h"
@@ -13,6 +14,11 @@ std::string loaderError() {
 }
 
 void* loadLibrary(const std::string& path) {
+    // The loader would wait for ever for a writer of a FIFO.
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+        throw makeSysCallException("dlopen", path, "not a library but a FIFO", QV_SOURCE_CODE_POS);
+    }
     void* handle = dlopen(path.c_str(), RTLD_LAZY);
     if (!handle) {
         const std::string error = loaderError();

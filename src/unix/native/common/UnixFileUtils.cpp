@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "ErrorHandling.h"
@@ -24,8 +26,33 @@ std::string currentDirectory() {
 }  // namespace
 
 bool isFileExists(const std::string& path) {
+    // stat() would test the part before a NUL byte, so a package name holding
+    // one could pick a file the name does not name.
+    if (path.find('\0') != std::string::npos) {
+        return false;
+    }
     struct stat info;
     return stat(path.c_str(), &info) == 0;
+}
+
+std::FILE* openForReading(const std::string& path) {
+    // A plain open() of a FIFO waits for a writer. Without O_NONBLOCK the
+    // reads then wait for data as usual, and end at once when no one writes.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    std::FILE* file = nullptr;
+    if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+        file = fdopen(fd, "rb");
+    }
+    if (!file) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
 }
 
 std::string toAbsolutePath(const std::string& path) {
@@ -38,6 +65,8 @@ std::string toAbsolutePath(const std::string& path) {
     return combinePath(currentDirectory(), path);
 }
 
-std::string stripExeSuffix(const std::string& path) { return path; }
+std::string stripExeSuffix(const std::string& path) {
+    return path;
+}
 
 }  // namespace FileUtils
