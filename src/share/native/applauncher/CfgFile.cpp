@@ -230,7 +230,10 @@ public:
                 passText = &text;
             }
             if (passText == passStart || text == *passStart) {
-                return passStart == &value ? value : std::move(current);
+                if (passStart == &value) {
+                    return value;
+                }
+                return current;
             }
             current.swap(text);
             passStart = &current;
