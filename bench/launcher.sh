@@ -36,7 +36,7 @@ if [ -e "$appdir/.package" ]; then
 fi
 if [ -n "$package" ] && [ -n "${HOME-}" ] &&
     [ -e "$HOME/Library/Application Support/$package/$name.cfg" ]; then
-    cfg=$HOME/Library/Application Support/$package/$name.cfg
+    cfg="$HOME/Library/Application Support/$package/$name.cfg"
 fi
 [ -r "$cfg" ] || fail "Error opening \"$cfg\" file"
 
