@@ -36,8 +36,8 @@ def main():
     args = parser.parse_args()
 
     names, argvs = [], []
-    for spec in args.commands:
-        name, _, command = spec.partition("=")
+    for entry in args.commands:
+        name, _, command = entry.partition("=")
         names.append(name)
         argvs.append(command.split())
 
