@@ -180,9 +180,9 @@ public:
         }
     }
 
-    // Expands value in place; throws QvError naming the value as it was when
-    // it does not settle.
-    void expand(std::string& value) const {
+    // The value expanded; throws QvError naming the value when it does not
+    // settle.
+    std::string expand(const std::string& value) const {
         size_t occurrences = 0;
         for (const auto& macro : macros) {
             if (!macro.first.empty()) {
@@ -190,7 +190,7 @@ public:
             }
         }
         if (occurrences == 0) {
-            return;
+            return value;
         }
         // Each occurrence of a name in the value may become a whole chain of
         // replacements. A chain that does not loop, through replacements that
@@ -200,31 +200,43 @@ public:
             addSizes(value.size(),
                      multiplySizes(multiplySizes(growthFactor, occurrences), replacementsSize));
 
-        std::string current = value;
+        // A pass reads the text it starts from until a macro occurs, then the
+        // text it builds: a macro that does not occur costs one search and no
+        // copy.
+        std::string current;
+        const std::string* passStart = &value;
         for (size_t pass = 0; pass < maxPasses; ++pass) {
-            std::string text = current;
+            std::string text;
+            const std::string* passText = passStart;
             for (const auto& macro : macros) {
                 const std::string& name = macro.first;
                 const std::string& replacement = macro.second;
                 if (name.empty()) {
                     continue;
                 }
+                const size_t count = countOccurrences(*passText, name);
+                if (count == 0) {
+                    continue;
+                }
                 // Checked before the replacement is built, so a hostile
                 // macro map cannot exhaust memory within the allowed passes.
                 if (replacement.size() > name.size()) {
-                    const size_t count = countOccurrences(text, name);
                     const size_t growth = replacement.size() - name.size();
-                    if (count > (maxSize - text.size()) / growth) {
+                    if (count > (maxSize - passText->size()) / growth) {
                         throw notEnding(value);
                     }
                 }
-                text = tstrings::replace(text, name, replacement);
+                text = tstrings::replace(*passText, name, replacement);
+                passText = &text;
             }
-            if (text == current) {
-                value.swap(current);
-                return;
+            if (passText == passStart || text == *passStart) {
+                if (passStart == &value) {
+                    return value;
+                }
+                return current;
             }
             current.swap(text);
+            passStart = &current;
         }
         throw notEnding(value);
     }
@@ -337,14 +349,23 @@ std::string CfgFile::asPathList(const PropertyMap::value_type& property) {
 }
 
 CfgFile CfgFile::expandMacros(const MacroMap& macros) const {
-    CfgFile copy(*this);
     const MacroExpander expander(macros);
-    for (auto& section : copy.sections) {
-        for (auto& property : section.second) {
-            for (std::string& value : property.second) {
-                expander.expand(value);
+    // Built value by value, in order, rather than copied and then expanded:
+    // each value is written once.
+    CfgFile expanded;
+    for (const auto& section : sections) {
+        PropertyMap& properties =
+            expanded.sections.emplace_hint(expanded.sections.end(), section.first, PropertyMap())
+                ->second;
+        for (const auto& property : section.second) {
+            tstrings::string_array& values =
+                properties.emplace_hint(properties.end(), property.first, tstrings::string_array())
+                    ->second;
+            values.reserve(property.second.size());
+            for (const std::string& value : property.second) {
+                values.push_back(expander.expand(value));
             }
         }
     }
-    return copy;
+    return expanded;
 }

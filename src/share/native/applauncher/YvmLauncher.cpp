@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -251,7 +252,8 @@ Yvm& Yvm::initFromConfigFile(const CfgFile& cfgFile) {
         args.insert(args.end(), it->second.begin(), it->second.end());
     }
 
-    arguments.insert(arguments.end(), args.begin(), args.end());
+    arguments.insert(arguments.end(), std::make_move_iterator(args.begin()),
+                     std::make_move_iterator(args.end()));
     return *this;
 }
 

@@ -32,6 +32,11 @@ public:
     }
 };
 
+// Above every level: with logging off no statement builds a message that the
+// discarding appender would drop. Error reports log without asking, so the
+// failure message still reaches the last-error appender.
+constexpr Logger::LogLevel silentLevel = static_cast<Logger::LogLevel>(Logger::Error + 1);
+
 NopLogAppender nopLogAppender;
 StandardLogAppender standardLogAppender;
 LastErrorLogAppender lastErrorLogAppender;
@@ -91,8 +96,8 @@ bool isWithLogging() {
 
 int launch(const std::nothrow_t&, LauncherFunc func, LogAppender* lastErrorLogAppender) {
     Logger& logger = Logger::defaultLogger();
-    logger.setAppender(isWithLogging() ? static_cast<LogAppender*>(&standardLogAppender)
-                                       : static_cast<LogAppender*>(&nopLogAppender));
+    logger = isWithLogging() ? Logger(&standardLogAppender, Logger::Trace)
+                             : Logger(&nopLogAppender, silentLevel);
 
     const Logger::ScopeTracer tracer(logger, Logger::Trace, __FILE__, __LINE__, "launch", "launch");
 

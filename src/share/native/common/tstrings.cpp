@@ -109,20 +109,21 @@ std::string replace(const std::string& s, const std::string& search,
     // and of the result is handled once: the cost stays linear even when
     // every byte is a match.
     const Matcher matcher(search);
+    std::string::size_type pos = matcher.find(s, 0);
+    if (pos == std::string::npos) {
+        return s;
+    }
     std::string result;
+    // Room for one replacement at once: a value rarely holds more.
+    result.reserve(s.size() +
+                   (replacement.size() > search.size() ? replacement.size() - search.size() : 0));
     std::string::size_type start = 0;
-    for (;;) {
-        const std::string::size_type pos = matcher.find(s, start);
-        if (pos == std::string::npos) {
-            break;
-        }
+    do {
         result.append(s, start, pos - start);
         result += replacement;
         start = pos + search.size();
-    }
-    if (start == 0) {
-        return s;
-    }
+        pos = matcher.find(s, start);
+    } while (pos != std::string::npos);
     result.append(s, start, std::string::npos);
     return result;
 }
