@@ -12,10 +12,12 @@
 #include <utility>
 
 #include "ErrorHandling.h"
+#include "RawError.h"
 #include "TestSupport.h"
 
 using namespace std::string_literals;
 using testing_support::callInChild;
+using testing_support::errorOf;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -79,17 +81,6 @@ std::string render(const CfgFile& cfg) {
         }
     }
     return result;
-}
-
-// The raw message of the QvError that call throws, or "no error".
-template <class Call>
-std::string errorOf(Call call) {
-    try {
-        call();
-    } catch (const QvError<std::runtime_error>& e) {
-        return e.rawMessage();
-    }
-    return "no error";
 }
 
 CfgFile parseText(const std::string& bytes) {
@@ -408,14 +399,9 @@ TEST(CfgFileReader, FifoWithoutAWriterReadsAsEmpty) {
 }
 
 TEST(CfgFileReader, FileThatCannotBeOpenedFails) {
-    namespace fs = std::filesystem;
     TempDir dir;
     const std::string path = dir / "locked.cfg";
-    writeFile(path, "[Application]\napp.mainyar=x\n");
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
-                                    fs::perms::group_exec | fs::perms::others_read |
-                                    fs::perms::others_exec);
-    fs::permissions(path, fs::perms::none);
+    testing_support::writeFileOthersCannotRead(dir, path, "[Application]\napp.mainyar=x\n");
 
     const std::string message =
         callInChild([&] { return errorOf([&] { CfgFile::load(path); }); }, true);

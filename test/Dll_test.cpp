@@ -8,44 +8,24 @@
 #include <string>
 
 #include "Dll.h"
+#include "RawError.h"
 #include "TestSupport.h"
 #include "YlnFixtureRecord.h"
 #include "YlnLaunch.h"
 
 using testing_support::FixtureCall;
+using testing_support::errorOf;
 using testing_support::readFixtureCalls;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
+using testing_support::isLibraryLoaded;
 using testing_support::writeFile;
 
-namespace {
-
-// Whether the loader holds the library at all; asking takes no lasting
-// reference.
-bool isLoaded(const std::string& path) {
-    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    if (handle) {
-        dlclose(handle);
-    }
-    return handle != nullptr;
-}
-
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const QvError<std::runtime_error>& e) {
-        return e.rawMessage();
-    }
-    return "(nothing thrown)";
-}
-
-}  // namespace
-
 TEST(Dll, EachCopyHoldsAndGivesBackItsOwnReference) {
-    ASSERT_FALSE(isLoaded(YLN_FIXTURE_LIB));
+    ASSERT_FALSE(isLibraryLoaded(YLN_FIXTURE_LIB));
     {
         const Dll first(YLN_FIXTURE_LIB);
-        EXPECT_TRUE(isLoaded(YLN_FIXTURE_LIB));
+        EXPECT_TRUE(isLibraryLoaded(YLN_FIXTURE_LIB));
         // Opened without RTLD_GLOBAL: the runtime's symbols stay its own.
         EXPECT_EQ(dlsym(RTLD_DEFAULT, "YLN_Launch"), nullptr);
         {
@@ -53,10 +33,10 @@ TEST(Dll, EachCopyHoldsAndGivesBackItsOwnReference) {
             EXPECT_EQ(copy.getPath(), YLN_FIXTURE_LIB);
             EXPECT_NE(copy.getFunction("YLN_Launch", true), nullptr);
         }
-        EXPECT_TRUE(isLoaded(YLN_FIXTURE_LIB));
+        EXPECT_TRUE(isLibraryLoaded(YLN_FIXTURE_LIB));
         EXPECT_NE(first.getFunction("YLN_Launch", true), nullptr);
     }
-    EXPECT_FALSE(isLoaded(YLN_FIXTURE_LIB));
+    EXPECT_FALSE(isLibraryLoaded(YLN_FIXTURE_LIB));
 }
 
 TEST(Dll, GetFunctionWithoutMustExistGivesNullForAMissingName) {
@@ -74,7 +54,7 @@ TEST(Dll, FunctionStaysCallableAfterItsDllIsGone) {
         const Dll library(YLN_FIXTURE_LIB);
         function.emplace(library, "YLN_Launch");
     }
-    ASSERT_TRUE(isLoaded(YLN_FIXTURE_LIB));
+    ASSERT_TRUE(isLibraryLoaded(YLN_FIXTURE_LIB));
 
     const auto launch = reinterpret_cast<YLN_LaunchFuncType>(static_cast<void*>(*function));
     char exe[] = "/Demo.app/Contents/MacOS/Demo";
@@ -87,7 +67,7 @@ TEST(Dll, FunctionStaysCallableAfterItsDllIsGone) {
     EXPECT_EQ(calls[0].fixed, testing_support::launcherFixedArgs);
 
     function.reset();
-    EXPECT_FALSE(isLoaded(YLN_FIXTURE_LIB));
+    EXPECT_FALSE(isLibraryLoaded(YLN_FIXTURE_LIB));
 }
 
 // Each failure names the call, its arguments and the loader's own cause, and
@@ -123,7 +103,7 @@ TEST(Dll, FailuresNameTheCallAndTheLoadersCause) {
         const std::string message = errorOf(c.action);
         EXPECT_EQ(message.substr(0, c.prefix.size()), c.prefix) << message;
         EXPECT_NE(message.find(c.cause, c.prefix.size()), std::string::npos) << message;
-        EXPECT_FALSE(isLoaded(c.library));
+        EXPECT_FALSE(isLibraryLoaded(c.library));
     }
 }
 

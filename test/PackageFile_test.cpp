@@ -122,14 +122,9 @@ TEST(PackageFile, FifoNamedPackageGivesAnEmptyName) {
 }
 
 TEST(PackageFile, FileThatCannotBeOpenedFails) {
-    namespace fs = std::filesystem;
     TempDir dir;
     const std::string path = dir / ".package";
-    writeFile(path, "Demo\n");
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
-                                    fs::perms::group_exec | fs::perms::others_read |
-                                    fs::perms::others_exec);
-    fs::permissions(path, fs::perms::owner_write);
+    testing_support::writeFileOthersCannotRead(dir, path, "Demo\n");
     RecordedLog log;
 
     const std::string message = callInChild(

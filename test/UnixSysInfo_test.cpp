@@ -11,9 +11,11 @@
 
 #include "ErrorHandling.h"
 #include "SysInfo.h"
+#include "RawError.h"
 #include "TestSupport.h"
 
 using testing_support::makeDirs;
+using testing_support::errorOf;
 using testing_support::makeSymlink;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -25,17 +27,6 @@ std::vector<char> buffer(const std::string& path) {
     std::vector<char> result(path.begin(), path.end());
     result.push_back(0);
     return result;
-}
-
-// The raw message of the QvError that f throws, or a note that it threw none.
-template <class F>
-std::string errorOf(F f) {
-    try {
-        f();
-    } catch (const QvError<std::runtime_error>& e) {
-        return e.rawMessage();
-    }
-    return "(nothing thrown)";
 }
 
 // "@" in text stands for the test's directory.

@@ -17,6 +17,7 @@
 #include "Log.h"
 #include "LogRecorder.h"
 #include "SysInfo.h"
+#include "RawError.h"
 #include "TestSupport.h"
 #include "YlnFixtureRecord.h"
 
@@ -544,16 +545,6 @@ TEST(YvmLaunch, FailsWhenTheRecordCannotBeMade) {
 
 namespace {
 
-// Whether the loader holds the library at all; asking takes no lasting
-// reference.
-bool isLoaded(const std::string& path) {
-    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    if (handle) {
-        dlclose(handle);
-    }
-    return handle != nullptr;
-}
-
 // A copy of the stand-in library of the test's own, so that whether it is
 // still loaded tells about this test's launches alone.
 std::string fixtureCopy(const TempDir& dir, const std::string& library) {
@@ -563,12 +554,7 @@ std::string fixtureCopy(const TempDir& dir, const std::string& library) {
 }
 
 std::string launchError(const Yvm& yvm) {
-    try {
-        yvm.launch();
-    } catch (const QvError<std::runtime_error>& e) {
-        return e.rawMessage();
-    }
-    return "(nothing thrown)";
+    return testing_support::errorOf([&] { yvm.launch(); });
 }
 
 // A launch against the stand-in runtime library: its record goes to a fresh
@@ -627,7 +613,7 @@ TEST(YvmLaunch, StartsTheRuntimeAndReleasesTheLibrary) {
     const std::vector<FixtureCall> calls = fixture.calls();
     ASSERT_EQ(calls.size(), 1u);
     expectStartedWith(calls[0], d);
-    EXPECT_FALSE(isLoaded(fixture.library));
+    EXPECT_FALSE(testing_support::isLibraryLoaded(fixture.library));
     EXPECT_EQ(yvm->getArguments(), d.arguments);
     EXPECT_EQ(yvm->getEnvVariableNames(), (tstrings::string_array{"YVM_TEST_A", "YVM_TEST_B"}));
 
@@ -650,7 +636,7 @@ TEST(YvmLaunch, LaunchesTheSameDescriptionTwice) {
     for (const FixtureCall& call : calls) {
         expectStartedWith(call, d);
     }
-    EXPECT_FALSE(isLoaded(fixture.library));
+    EXPECT_FALSE(testing_support::isLibraryLoaded(fixture.library));
 }
 
 // Every failure is an error that leaves the library released (and, as the
@@ -689,7 +675,7 @@ TEST(YvmLaunch, FailuresThrowWithEverythingReleased) {
             EXPECT_GT(error.size(), prefix.size()) << "the loader's text";
         }
         EXPECT_EQ(fixture.calls().size(), c.calls);
-        EXPECT_FALSE(isLoaded(library));
+        EXPECT_FALSE(testing_support::isLibraryLoaded(library));
         // The record was built, and the library named, before it was opened.
         const std::vector<std::string> traces = records(log.recorder, "TRACE");
         ASSERT_EQ(traces.size(), 4u);

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -357,6 +358,23 @@ ScopedEnv::~ScopedEnv() {
     } catch (const std::exception& e) {
         ADD_FAILURE() << e.what();
     }
+}
+
+void writeFileOthersCannotRead(const TempDir& dir, const std::string& path,
+                               const std::string& bytes) {
+    writeFile(path, bytes);
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    fs::permissions(path, fs::perms::owner_write);
+}
+
+bool isLibraryLoaded(const std::string& path) {
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (handle) {
+        dlclose(handle);
+    }
+    return handle != nullptr;
 }
 
 std::vector<std::string> splitLines(const std::string& text) {

@@ -33,6 +33,16 @@ void makeDirs(const std::string& path);
 void makeSymlink(const std::string& target, const std::string& linkPath);
 // A named pipe, with the missing parent directories.
 void makeFifo(const std::string& path);
+
+// Writes bytes to path in dir, then lets other users through dir but not read
+// the file, so that an unprivileged child (callInChild with dropRoot) fails to
+// open it.
+void writeFileOthersCannotRead(const TempDir& dir, const std::string& path,
+                               const std::string& bytes);
+
+// Whether the dynamic loader holds the library at all; asking takes no
+// lasting reference.
+bool isLibraryLoaded(const std::string& path);
 void copyExecutable(const std::string& from, const std::string& to);
 
 struct ProcessResult {
