@@ -1,9 +1,12 @@
 #ifndef APPLAUNCHER_YVMLAUNCHER_H
 #define APPLAUNCHER_YVMLAUNCHER_H
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "CfgFile.h"
+#include "YvmLauncherLib.h"
 #include "tstrings.h"
 
 // The description of one start of the runtime: its launcher library, its
@@ -44,5 +47,13 @@ private:
     tstrings::string_array envVariableNames;
     tstrings::string_array envVariableValues;
 };
+
+// The callback table that launch hands to the start library together with a
+// handle from exportLauncher. Static; never null.
+const YvmlLauncherCallbacks* yvmLauncherCallbacks();
+
+// offset + bytes, the next position of the walk over a flat launcher record.
+// Throws QvError when the sum would not fit the record's signed 32-bit size.
+std::int32_t advanceYvmlLauncherDataOffset(std::int32_t offset, std::size_t bytes);
 
 #endif
