@@ -7,6 +7,9 @@
 // definitions, one "name=value" per line. Without definitions the hostile
 // macros "$APPDIR", "$BINDIR" and "$ROOTDIR" take the configuration's own
 // values, so that a value naming a macro makes them refer to each other.
+// The text is also read from a file, with a comment line in front that puts
+// the end of the reader's first 64 KiB buffer at a place in the text chosen
+// by the input's last byte.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +20,7 @@
 
 #include "CfgFile.h"
 #include "ErrorHandling.h"
-#include "FuzzCheck.h"
+#include "FuzzSupport.h"
 #include "tstrings.h"
 
 namespace {
@@ -37,7 +40,8 @@ const char* const knownPropertyNames[] = {
     "app.memory",    "arguments",      "yeln-options",
 };
 
-const char* const path = "fuzz.cfg";
+const char* const streamName = "fuzz.cfg";
+const size_t fileBufferSize = 64 * 1024;
 
 bool isKnownSection(const std::string& name) {
     for (const CfgFile::SectionId& section : knownSections) {
@@ -143,7 +147,48 @@ Contents dump(const CfgFile& cfg) {
 
 CfgFile parse(const std::string& text) {
     std::istringstream in(text);
-    return CfgFile::parse(in, path);
+    return CfgFile::parse(in, streamName);
+}
+
+// What the reader must give for a text: its contents, or the parsing error
+// for the line of a header without ']'.
+struct Reference {
+    Contents contents;
+    bool missingBracket = false;
+    std::uint64_t missingBracketLine = 0;
+};
+
+Reference referenceOf(const std::string& text) {
+    Reference reference;
+    try {
+        reference.contents = referenceRead(text);
+    } catch (const MissingBracket& e) {
+        reference.missingBracket = true;
+        reference.missingBracketLine = e.line;
+    }
+    return reference;
+}
+
+// Checks what read() gives against the reference; source names the input in
+// messages, after linesBefore lines in front of the text. Returns whether it
+// read a configuration, into cfg.
+template <class Read>
+bool readsAsReference(Read read, const std::string& source, std::uint64_t linesBefore,
+                      const Reference& reference, CfgFile& cfg) {
+    try {
+        cfg = read();
+    } catch (const QvError<std::runtime_error>& e) {
+        FUZZ_CHECK(reference.missingBracket);
+        const std::string message = (tstrings::any() << "Error parsing [" << source << "] file at "
+                                                     << reference.missingBracketLine + linesBefore
+                                                     << ": Missing ']' character")
+                                        .str();
+        FUZZ_CHECK(message == e.rawMessage());
+        return false;
+    }
+    FUZZ_CHECK(!reference.missingBracket);
+    FUZZ_CHECK(dump(cfg) == reference.contents);
+    return true;
 }
 
 std::string naiveReplace(std::string s, const std::string& search, const std::string& replacement) {
@@ -241,31 +286,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string::size_type end = input.find('\0');
     const std::string text = input.substr(0, end);
 
-    Contents expected;
-    bool missingBracket = false;
-    std::uint64_t missingBracketLine = 0;
-    try {
-        expected = referenceRead(text);
-    } catch (const MissingBracket& e) {
-        missingBracket = true;
-        missingBracketLine = e.line;
-    }
+    const Reference reference = referenceOf(text);
 
+    const size_t bufferEnd = (size > 0 ? data[size - 1] : 0) % (text.size() + 1);
+    const std::string& file = scratchFile("fuzz.cfg");
+    writeFile(file, ";" + std::string(fileBufferSize - 2 - bufferEnd, '-') + "\n" + text);
     CfgFile cfg;
-    try {
-        cfg = parse(text);
-    } catch (const QvError<std::runtime_error>& e) {
-        FUZZ_CHECK(missingBracket);
-        const std::string message =
-            (tstrings::any() << "Error parsing [" << path << "] file at " << missingBracketLine
-                             << ": Missing ']' character")
-                .str();
-        FUZZ_CHECK(message == e.rawMessage());
+    readsAsReference([&]() { return CfgFile::load(file); }, file, 1, reference, cfg);
+    if (!readsAsReference([&]() { return parse(text); }, streamName, 0, reference, cfg)) {
         return 0;
     }
-    FUZZ_CHECK(!missingBracket);
     const Contents contents = dump(cfg);
-    FUZZ_CHECK(contents == expected);
     FUZZ_CHECK(dump(parse(text)) == contents);
 
     // Copies are deep: setting a property of a copy leaves the original.

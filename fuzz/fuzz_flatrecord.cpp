@@ -15,20 +15,11 @@
 #include <memory>
 #include <string>
 
-#include "FuzzCheck.h"
-#include "Log.h"
+#include "FuzzSupport.h"
 #include "YvmLauncher.h"
 #include "tstrings.h"
 
 namespace {
-
-// Keeps the record's trace records, built as usual, off standard output.
-class DiscardingAppender : public LogAppender {
-public:
-    void append(const LogEvent&) override {}
-};
-
-DiscardingAppender discardingAppender;
 
 const unsigned char untouched = 0xA5;
 const size_t headerSize = 40;
@@ -134,7 +125,7 @@ void readArray(const char* block, size_t size, size_t& cursor, char** const* fie
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Logger::defaultLogger().setAppender(&discardingAppender);
+    discardLog();
     return 0;
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "FileUtils.h"
-#include "FuzzCheck.h"
+#include "FuzzSupport.h"
 #include "tstrings.h"
 
 namespace {
