@@ -11,6 +11,9 @@
 // the end of the reader's first 64 KiB buffer at a place in the text chosen
 // by the input's last byte.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -172,6 +175,34 @@ Reference referenceOf(const std::string& text) {
 // Checks what read() gives against the reference; source names the input in
 // messages, after linesBefore lines in front of the text. Returns whether it
 // read a configuration, into cfg.
+// The file that CfgFile::load reads: a comment line, then the text. All but
+// the last 257 bytes of the comment never change and are written once; each
+// input rewrites only the rest, which keeps the runs fast.
+class PaddedFile {
+public:
+    PaddedFile() : path(scratchFile("fuzz.cfg")) {
+        writeFile(path, ";" + std::string(fixedSize - 1, '-'));
+    }
+
+    // Writes text after a comment line that ends the reader's first buffer
+    // bufferEnd (at most 255) bytes into text.
+    void write(const std::string& text, size_t bufferEnd) const {
+        const std::string tail =
+            std::string(fileBufferSize - fixedSize - 1 - bufferEnd, '-') + "\n" + text;
+        const int fd = open(path.c_str(), O_WRONLY);
+        FUZZ_CHECK(fd >= 0);
+        FUZZ_CHECK(pwrite(fd, tail.data(), tail.size(), fixedSize) ==
+                   static_cast<ssize_t>(tail.size()));
+        FUZZ_CHECK(ftruncate(fd, static_cast<off_t>(fixedSize + tail.size())) == 0);
+        FUZZ_CHECK(close(fd) == 0);
+    }
+
+    const std::string& path;
+
+private:
+    static constexpr size_t fixedSize = fileBufferSize - 257;
+};
+
 template <class Read>
 bool readsAsReference(Read read, const std::string& source, std::uint64_t linesBefore,
                       const Reference& reference, CfgFile& cfg) {
@@ -288,11 +319,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const Reference reference = referenceOf(text);
 
-    const size_t bufferEnd = (size > 0 ? data[size - 1] : 0) % (text.size() + 1);
-    const std::string& file = scratchFile("fuzz.cfg");
-    writeFile(file, ";" + std::string(fileBufferSize - 2 - bufferEnd, '-') + "\n" + text);
+    static const PaddedFile file;
+    file.write(text, (size > 0 ? data[size - 1] : 0) % (text.size() + 1));
     CfgFile cfg;
-    readsAsReference([&]() { return CfgFile::load(file); }, file, 1, reference, cfg);
+    readsAsReference([&]() { return CfgFile::load(file.path); }, file.path, 1, reference, cfg);
     if (!readsAsReference([&]() { return parse(text); }, streamName, 0, reference, cfg)) {
         return 0;
     }

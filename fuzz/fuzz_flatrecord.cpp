@@ -1,7 +1,7 @@
 // The flat launcher record of any launch description: the measured size must
 // be the size formula, a buffer of exactly that size must be filled with the
-// packed layout and give back every string, and a buffer one byte short must
-// be refused and left untouched.
+// packed layout and give back every string, a buffer one byte short must be
+// refused and left untouched, and the start library must pack the same.
 //
 // Input: fields separated by NUL bytes. The first is the library path; a later
 // field that begins with the byte 0x01 is an environment variable, its name
@@ -122,6 +122,20 @@ void readArray(const char* block, size_t size, size_t& cursor, char** const* fie
     }
 }
 
+// Reads every field and string of a filled record of size bytes back and
+// compares it with the description and the packed layout.
+void checkRecord(const YvmlLauncherData* record, size_t size, const Description& description) {
+    const char* const block = reinterpret_cast<const char*>(record);
+    FUZZ_CHECK(record->argCount == static_cast<int32_t>(description.arguments.size()));
+    FUZZ_CHECK(record->envVariableCount == static_cast<int32_t>(description.names.size()));
+    size_t cursor = headerSize;
+    readString(block, size, cursor, record->libraryPath, description.libraryPath);
+    readArray(block, size, cursor, &record->arguments, description.arguments, true);
+    readArray(block, size, cursor, &record->envVariableNames, description.names, false);
+    readArray(block, size, cursor, &record->envVariableValues, description.values, false);
+    FUZZ_CHECK(cursor == size);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -170,6 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(api->initYvmlLauncherData(handle, record,
                                              static_cast<int32_t>(recordSize + spare)) == record);
         FUZZ_CHECK(isUntouched(largeBuffer.get() + recordSize, spare));
+        checkRecord(record, recordSize, description);
     }
 
     auto buffer = makeBuffer(recordSize);
@@ -178,14 +193,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The record must not depend on the handle once filled.
     api->closeHandle(handle);
 
-    const char* const block = reinterpret_cast<const char*>(record);
-    FUZZ_CHECK(record->argCount == static_cast<int32_t>(description.arguments.size()));
-    FUZZ_CHECK(record->envVariableCount == static_cast<int32_t>(description.names.size()));
-    size_t cursor = headerSize;
-    readString(block, recordSize, cursor, record->libraryPath, description.libraryPath);
-    readArray(block, recordSize, cursor, &record->arguments, description.arguments, true);
-    readArray(block, recordSize, cursor, &record->envVariableNames, description.names, false);
-    readArray(block, recordSize, cursor, &record->envVariableValues, description.values, false);
-    FUZZ_CHECK(cursor == recordSize);
+    checkRecord(record, recordSize, description);
+
+    // The start library packs a handle of its own the same way, and closes it.
+    int32_t packedSize = 0;
+    const std::unique_ptr<YvmlLauncherData, BufferFree> packed(
+        yvmLauncherCreateYvmlLauncherData(api, yvm.exportLauncher(), &packedSize));
+    FUZZ_CHECK(packed != nullptr);
+    FUZZ_CHECK(packedSize == measured);
+    checkRecord(packed.get(), recordSize, description);
     return 0;
 }

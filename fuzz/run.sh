@@ -27,6 +27,9 @@ if ! { cmake --preset fuzz && cmake --build --preset fuzz -j2 --target "${target
     exit 1
 fi
 
+# The targets' own files go under the scratch directory, which goes in any case.
+export TMPDIR=$scratch/tmp
+mkdir -p "$TMPDIR"
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
