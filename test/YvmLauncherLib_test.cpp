@@ -14,7 +14,7 @@
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::runProcess;
-using testing_support::splitLines;
+using testing_support::expectLines;
 
 static_assert(offsetof(YvmlLauncherData, libraryPath) == 0, "");
 static_assert(offsetof(YvmlLauncherData, argCount) == 8, "");
@@ -262,16 +262,6 @@ ProcessResult runProbe(const std::string& mode, const char* debug) {
         options.env["QUORVANE_DEBUG"] = debug;
     }
     return runProcess({YVM_LAUNCHER_LIB_PROBE, mode}, options);
-}
-
-// The lines of text must match the patterns one to one.
-void expectLines(const std::string& text, const std::vector<std::string>& patterns) {
-    const std::vector<std::string> lines = splitLines(text);
-    ASSERT_EQ(lines.size(), patterns.size()) << text;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i])))
-            << "line " << i << ": " << lines[i] << "\n  expected: " << patterns[i];
-    }
 }
 
 const std::string startOutput =

@@ -10,7 +10,7 @@
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::runProcess;
-using testing_support::splitLines;
+using testing_support::expectLines;
 
 namespace {
 
@@ -22,16 +22,6 @@ ProcessResult runProbe(const std::vector<std::string>& args, const char* debug) 
     std::vector<std::string> argv{LAUNCH_FRAME_PROBE};
     argv.insert(argv.end(), args.begin(), args.end());
     return runProcess(argv, options);
-}
-
-// The lines of text must match the patterns one to one.
-void expectLines(const std::string& text, const std::vector<std::string>& patterns) {
-    const std::vector<std::string> lines = splitLines(text);
-    ASSERT_EQ(lines.size(), patterns.size()) << text;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i])))
-            << "line " << i << ": " << lines[i] << "\n  expected: " << patterns[i];
-    }
 }
 
 const char* const systemTextOfENOENT = std::strerror(ENOENT);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -389,6 +390,15 @@ std::vector<std::string> splitLines(const std::string& text) {
         start = end + 1;
     }
     return lines;
+}
+
+void expectLines(const std::string& text, const std::vector<std::string>& patterns) {
+    const std::vector<std::string> lines = splitLines(text);
+    ASSERT_EQ(lines.size(), patterns.size()) << text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i])))
+            << "line " << i << ": " << lines[i] << "\n  expected: " << patterns[i];
+    }
 }
 
 }  // namespace testing_support

@@ -95,6 +95,10 @@ private:
 // The lines of text, without their line feeds.
 std::vector<std::string> splitLines(const std::string& text);
 
+// Adds a test failure unless the lines of text match the regular expressions
+// one to one, naming the first lines that differ.
+void expectLines(const std::string& text, const std::vector<std::string>& patterns);
+
 }  // namespace testing_support
 
 #endif
