@@ -13,12 +13,12 @@
 #include "YlnFixtureRecord.h"
 #include "YlnLaunch.h"
 
-using testing_support::FixtureCall;
 using testing_support::errorOf;
+using testing_support::FixtureCall;
+using testing_support::isLibraryLoaded;
 using testing_support::readFixtureCalls;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
-using testing_support::isLibraryLoaded;
 using testing_support::writeFile;
 
 TEST(Dll, EachCopyHoldsAndGivesBackItsOwnReference) {

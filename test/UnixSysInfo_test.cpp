@@ -1,6 +1,6 @@
 #include <fcntl.h>
-#include <stdlib.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "ErrorHandling.h"
-#include "SysInfo.h"
 #include "RawError.h"
+#include "SysInfo.h"
 #include "TestSupport.h"
 
-using testing_support::makeDirs;
 using testing_support::errorOf;
+using testing_support::makeDirs;
 using testing_support::makeSymlink;
 using testing_support::TempDir;
 using testing_support::writeFile;

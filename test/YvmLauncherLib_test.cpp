@@ -11,10 +11,10 @@
 
 #include "TestSupport.h"
 
+using testing_support::expectLines;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::runProcess;
-using testing_support::expectLines;
 
 static_assert(offsetof(YvmlLauncherData, libraryPath) == 0, "");
 static_assert(offsetof(YvmlLauncherData, argCount) == 8, "");

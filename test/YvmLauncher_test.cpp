@@ -16,8 +16,8 @@
 #include "ErrorHandling.h"
 #include "Log.h"
 #include "LogRecorder.h"
-#include "SysInfo.h"
 #include "RawError.h"
+#include "SysInfo.h"
 #include "TestSupport.h"
 #include "YlnFixtureRecord.h"
 

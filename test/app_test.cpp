@@ -7,10 +7,10 @@
 
 #include "TestSupport.h"
 
+using testing_support::expectLines;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::runProcess;
-using testing_support::expectLines;
 
 namespace {
 

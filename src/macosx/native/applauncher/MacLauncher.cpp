@@ -20,7 +20,9 @@ namespace {
 // it is launched; never freed, so that a second entry can launch it.
 Yvm* yvmLauncher = nullptr;
 
-void launchYvm() { yvmLauncher->launch(); }
+void launchYvm() {
+    yvmLauncher->launch();
+}
 
 void initYvmLauncher() {
     const std::string launcherPath = SysInfo::getProcessModulePath();
@@ -30,14 +32,14 @@ void initYvmLauncher() {
 
     const PackageFile packageFile = PackageFile::loadFromAppDir(appDir);
 
-    AppLauncher appLauncher = AppLauncher()
-                                  .setRootDir(rootDir)
-                                  .addYvmLibName("Contents/Home/lib/libyln.dylib")
-                                  .addYvmLibName("Contents/Home/lib/yln/libyln.dylib")
-                                  .setAppDir(appDir)
-                                  .setLibEnvVariableName("DYLD_LIBRARY_PATH")
-                                  .setDefaultRuntimePath(
-                                      FileUtils::combinePath(rootDir, "Contents/runtime"));
+    AppLauncher appLauncher =
+        AppLauncher()
+            .setRootDir(rootDir)
+            .addYvmLibName("Contents/Home/lib/libyln.dylib")
+            .addYvmLibName("Contents/Home/lib/yln/libyln.dylib")
+            .setAppDir(appDir)
+            .setLibEnvVariableName("DYLD_LIBRARY_PATH")
+            .setDefaultRuntimePath(FileUtils::combinePath(rootDir, "Contents/runtime"));
 
     if (!packageFile.packageName().empty()) {
         std::string homeDir;

@@ -56,7 +56,8 @@ std::string AppLauncher::getCfgFilePath() const {
 
 bool AppLauncher::libEnvVariableContainsAppDir() const {
     tstrings::string_array pieces;
-    tstrings::split(pieces, SysInfo::getEnvVariable(std::nothrow, libEnvVariableName, std::string()),
+    tstrings::split(pieces,
+                    SysInfo::getEnvVariable(std::nothrow, libEnvVariableName, std::string()),
                     std::string(1, FileUtils::pathSeparator), tstrings::KeepEmpty);
     for (const std::string& piece : pieces) {
         if (piece == appDir) {

@@ -23,9 +23,7 @@ public:
 
         const char* name() const { return theName; }
 
-        bool operator==(const Id& other) const {
-            return std::strcmp(theName, other.theName) == 0;
-        }
+        bool operator==(const Id& other) const { return std::strcmp(theName, other.theName) == 0; }
         bool operator!=(const Id& other) const { return !(*this == other); }
         bool operator<(const Id& other) const {
             // strcmp compares as unsigned char and sorts a prefix first.

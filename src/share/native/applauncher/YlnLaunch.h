@@ -17,7 +17,7 @@ int YLN_Launch(int argc, char** argv, int, int, int, int, const char*, const cha
                const char*, int, int, int, int);
 
 typedef int (*YLN_LaunchFuncType)(int argc, char** argv, int, int, int, int, const char*,
-                                   const char*, const char*, const char*, int, int, int, int);
+                                  const char*, const char*, const char*, int, int, int, int);
 
 #ifdef __cplusplus
 }

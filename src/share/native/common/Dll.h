@@ -59,8 +59,8 @@ private:
 template <class FuncType>
 DllFunction<FuncType>::operator FuncType() const {
     if (!address) {
-        throw makeException(tstrings::any() << name << "() function is not available in "
-                                            << library.getPath(),
+        throw makeException(tstrings::any()
+                                << name << "() function is not available in " << library.getPath(),
                             SourceCodePos{__FILE__, "operator void *", __LINE__});
     }
     return address;

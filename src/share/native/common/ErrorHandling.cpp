@@ -47,18 +47,19 @@ QvError<std::runtime_error> makeSysCallException(const char* call, const std::st
 QvError<std::runtime_error> makeSysCallException(const char* call, const std::string& argument,
                                                  const std::string& errorText,
                                                  const SourceCodePos& pos) {
-    return makeException(tstrings::any() << call << "(" << argument << ") failed. Error: "
-                                         << errorText,
-                         pos);
+    return makeException(
+        tstrings::any() << call << "(" << argument << ") failed. Error: " << errorText, pos);
 }
 
 void reportError(const SourceCodePos& pos, const std::runtime_error& error) {
-    reportErrorMsg(pos, (tstrings::any() << "Exception with message '" << error.what() << "' caught")
-                            .str());
+    reportErrorMsg(
+        pos, (tstrings::any() << "Exception with message '" << error.what() << "' caught").str());
 }
 
 void reportUnknownError(const SourceCodePos& pos) {
     reportErrorMsg(pos, "Unknown exception caught");
 }
 
-std::string lastCRTError() { return std::strerror(errno); }
+std::string lastCRTError() {
+    return std::strerror(errno);
+}

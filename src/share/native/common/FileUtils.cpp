@@ -4,7 +4,9 @@
 
 namespace FileUtils {
 
-bool isDirSeparator(char c) { return c == '/' || c == '\\'; }
+bool isDirSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
 std::string basename(const std::string& path) {
     for (std::string::size_type i = path.size(); i > 0; --i) {

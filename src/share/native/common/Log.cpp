@@ -65,21 +65,18 @@ void StreamLogAppender::append(const LogEvent& event) {
     LogEvent::appendFormatted(event, platformPrefix);
     // The whole record is composed first so that it reaches the stream in one
     // piece.
-    const std::string text = (tstrings::any() << "[" << platformPrefix << event.fileName << ":"
-                                              << event.lineNumber << " (" << event.functionName
-                                              << ")]\n\t" << event.levelName << ": "
-                                              << event.message)
-                                 .str();
+    const std::string text =
+        (tstrings::any() << "[" << platformPrefix << event.fileName << ":" << event.lineNumber
+                         << " (" << event.functionName << ")]\n\t" << event.levelName << ": "
+                         << event.message)
+            .str();
     *stream << text << std::endl;
 }
 
 Logger::ScopeTracer::ScopeTracer(Logger& logger, LogLevel level, const char* fileName,
                                  int lineNumber, const char* functionName,
                                  const std::string& scopeName)
-    : logger(logger),
-      level(level),
-      lineNumber(lineNumber),
-      enabled(logger.isLoggable(level)) {
+    : logger(logger), level(level), lineNumber(lineNumber), enabled(logger.isLoggable(level)) {
     if (!enabled) {
         return;
     }

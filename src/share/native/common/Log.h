@@ -107,13 +107,13 @@ const char* logLevelName(Logger::LogLevel level);
 
 // Logs msg (a chain of << operands) at level from the calling statement; the
 // message is built only when the level is loggable.
-#define QV_LOG(level, msg)                                                               \
-    do {                                                                                 \
-        const Logger& qvLogger_ = Logger::defaultLogger();                               \
-        if (qvLogger_.isLoggable(level)) {                                               \
-            qvLogger_.log(level, __FILE__, __LINE__, __FUNCTION__,                       \
-                          (tstrings::any() << msg).str());                               \
-        }                                                                                \
+#define QV_LOG(level, msg)                                         \
+    do {                                                           \
+        const Logger& qvLogger_ = Logger::defaultLogger();         \
+        if (qvLogger_.isLoggable(level)) {                         \
+            qvLogger_.log(level, __FILE__, __LINE__, __FUNCTION__, \
+                          (tstrings::any() << msg).str());         \
+        }                                                          \
     } while (0)
 
 #define LOG_TRACE(msg) QV_LOG(Logger::Trace, msg)

@@ -27,8 +27,7 @@ bool equals(const std::string& a, const std::string& b, CompareType mode = CaseS
 std::string toLower(const std::string& s);
 
 // False when s is shorter than prefix; an empty prefix matches every string.
-bool startsWith(const std::string& s, const std::string& prefix,
-                CompareType mode = CaseSensitive);
+bool startsWith(const std::string& s, const std::string& prefix, CompareType mode = CaseSensitive);
 
 // False when s is shorter than suffix; an empty suffix matches every string.
 bool endsWith(const std::string& s, const std::string& suffix, CompareType mode = CaseSensitive);
