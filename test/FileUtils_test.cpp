@@ -245,17 +245,15 @@ TEST(FileUtils, ToAbsolutePathFailsInADirectoryTooDeepForGetcwd) {
 ProcessResult readAllIn(const std::string& path) {
     return runInChild(
         [&] {
-            std::FILE* file = FileUtils::openForReading(path);
+            const FileUtils::FileHandle file = FileUtils::openForReading(path);
             if (!file) {
                 std::cerr << std::strerror(errno);
                 return 1;
             }
-            for (int c = std::getc(file); c != EOF; c = std::getc(file)) {
+            for (int c = std::getc(file.get()); c != EOF; c = std::getc(file.get())) {
                 std::cout << static_cast<char>(c);
             }
-            const bool failed = std::ferror(file) != 0;
-            std::fclose(file);
-            return failed ? 2 : 0;
+            return std::ferror(file.get()) != 0 ? 2 : 0;
         },
         10);
 }

@@ -83,10 +83,6 @@ private:
     int error = 0;
 };
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // The state of one read shared by the two steps that change it.
 struct ReaderState {
     CfgFile::SectionId currentSection = UnknownSection;
@@ -268,12 +264,7 @@ private:
 }  // namespace
 
 CfgFile CfgFile::load(const std::string& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(FileUtils::openForReading(path));
-    if (!file) {
-        throw makeException(tstrings::any()
-                                << "Error opening \"" << path << "\" file: " << lastCRTError(),
-                            QV_SOURCE_CODE_POS);
-    }
+    const FileUtils::FileHandle file = FileUtils::openTextFile(path);
     CfgFileBuf buffer(file.get());
     std::istream in(&buffer);
     return parse(in, path);

@@ -1,17 +1,11 @@
 #include "PackageFile.h"
 
 #include <cstdio>
-#include <memory>
 
-#include "ErrorHandling.h"
 #include "FileUtils.h"
 #include "Log.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // The bytes up to the first line feed or the end of the file. False when
 // there is no line: an empty file, or a read that failed on the way.
@@ -36,12 +30,7 @@ PackageFile PackageFile::loadFromAppDir(const std::string& appDir) {
     }
 
     LOG_TRACE("Read \"" << path << "\" package file");
-    std::unique_ptr<std::FILE, FileCloser> file(FileUtils::openForReading(path));
-    if (!file) {
-        throw makeException(tstrings::any()
-                                << "Error opening \"" << path << "\" file: " << lastCRTError(),
-                            QV_SOURCE_CODE_POS);
-    }
+    const FileUtils::FileHandle file = FileUtils::openTextFile(path);
 
     std::string line;
     if (!readFirstLine(file.get(), line)) {

@@ -2,6 +2,7 @@
 #define APPLAUNCHER_FILEUTILS_H
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 // Path arithmetic on byte strings. Both '/' and '\' count as separators; the
@@ -33,10 +34,21 @@ std::string combinePath(const std::string& first, const std::string& second);
 // and neither does a path holding a NUL byte, which names no file.
 bool isFileExists(const std::string& path);
 
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// An open stream, closed when the handle goes.
+typedef std::unique_ptr<std::FILE, FileCloser> FileHandle;
+
 // path opened for reading bytes, as fopen(path, "rb") opens it, except that a
 // FIFO without a writer opens at once and reads as empty instead of holding the
-// start for ever. Null with errno set on failure; the caller closes the stream.
-std::FILE* openForReading(const std::string& path);
+// start for ever. Null with errno set on failure.
+FileHandle openForReading(const std::string& path);
+
+// The same for one of the launcher's text files (configuration, package file):
+// throws QvError "Error opening \"<path>\" file: <system text>" on failure.
+FileHandle openTextFile(const std::string& path);
 
 // path made absolute against the current directory (no normalisation); an
 // empty path gives the current directory. Throws QvError when getcwd fails.

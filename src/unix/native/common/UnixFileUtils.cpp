@@ -35,7 +35,7 @@ bool isFileExists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-std::FILE* openForReading(const std::string& path) {
+FileHandle openForReading(const std::string& path) {
     // A plain open() of a FIFO waits for a writer. Without O_NONBLOCK the
     // reads then wait for data as usual, and end at once when no one writes.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -43,9 +43,9 @@ std::FILE* openForReading(const std::string& path) {
         return nullptr;
     }
     const int flags = fcntl(fd, F_GETFL);
-    std::FILE* file = nullptr;
+    FileHandle file;
     if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
-        file = fdopen(fd, "rb");
+        file.reset(fdopen(fd, "rb"));
     }
     if (!file) {
         const int error = errno;
