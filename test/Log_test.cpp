@@ -217,3 +217,14 @@ TEST(Log, DefaultLoggerIsOneTraceLoggerWritingToStandardOutput) {
     EXPECT_EQ(r.out, "[Main:7 (main)]\n\tINFO: Started\n");
     EXPECT_EQ(r.err, "");
 }
+
+TEST(Log, DefaultLoggerWithoutAnAppenderWritesToStandardOutputAgain) {
+    const testing_support::ProcessResult r = testing_support::runInChild([] {
+        Logger::defaultLogger().setAppender(nullptr);
+        Logger::defaultLogger().log(Logger::Error, "a/Main", 8, "main", "Stopped");
+        return 0;
+    });
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, "[Main:8 (main)]\n\tERROR: Stopped\n");
+}

@@ -35,8 +35,12 @@ const char* logLevelName(Logger::LogLevel level) {
 
 Logger& Logger::defaultLogger() {
     if (!defaultLoggerPtr) {
-        LogAppender* appender = new (defaultLogAppenderMemory) StreamLogAppender(std::cout);
-        defaultLoggerPtr = new (defaultLoggerMemory) Logger(appender);
+        defaultLoggerPtr = new (defaultLoggerMemory) Logger(nullptr);
+    }
+    // Whoever set no appender gets the first one back rather than a logger
+    // that crashes on its next record.
+    if (!defaultLoggerPtr->appender) {
+        defaultLoggerPtr->appender = new (defaultLogAppenderMemory) StreamLogAppender(std::cout);
     }
     if (state == NotInitialized) {
         state = Initializing;

@@ -51,7 +51,8 @@ public:
     };
 
     // The process-wide logger, made on first use with minimum level Trace and
-    // an appender writing to standard output; never destroyed.
+    // an appender writing to standard output, which it gets back whenever its
+    // appender was set to null; never destroyed.
     static Logger& defaultLogger();
 
     // Platform hooks run by the first defaultLogger() call, and by a call made
