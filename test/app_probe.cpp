@@ -1,7 +1,9 @@
 // Runs one routine inside the launch frame and exits with the frame's status,
 // so that app_test can read what a user would see on standard error.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -44,6 +46,13 @@ void throwEmptyQvError() {
     throw makeException("", QV_SOURCE_CODE_POS);
 }
 
+// What the runtime's library may do from inside a silent frame: switch the
+// diagnostics on and enter main, and with it a second frame, again.
+void enterAgainWithLogging() {
+    setenv("QUORVANE_DEBUG", "true", 1);
+    app::launch(std::nothrow, succeed, nullptr);
+}
+
 struct Routine {
     const char* name;
     app::LauncherFunc func;
@@ -56,6 +65,7 @@ const Routine routines[] = {
     {"linefeed", throwLineFeedQvError},
     {"int", throwInt},
     {"empty", throwEmptyQvError},
+    {"nested", enterAgainWithLogging},
 };
 
 }  // namespace
@@ -70,6 +80,12 @@ int main(int argc, char** argv) {
             // A second frame in the same process decides and reports afresh.
             if (argc > 2 && std::strcmp(argv[2], "twice") == 0) {
                 status = status * 10 + app::launch(std::nothrow, r.func, nullptr);
+            }
+            // What the frame leaves the logger letting through.
+            if (argc > 2 && std::strcmp(argv[2], "level") == 0) {
+                std::cout << (Logger::defaultLogger().isLoggable(Logger::Trace) ? "Trace passes"
+                                                                                : "Trace held back")
+                          << std::endl;
             }
             return status;
         }

@@ -118,3 +118,39 @@ TEST(LaunchFrame, SecondFrameInTheSameProcessReportsOnce) {
               "Failed to find YVM in \"/a b\" directory.\n"
               "Failed to find YVM in \"/a b\" directory.\n");
 }
+
+// The frame's level is no setting of the logger's: every frame ends with all
+// levels let through, whether it was silent or not and how it ended.
+TEST(LaunchFrame, EveryLevelPassesAgainAfterAFrame) {
+    static const struct {
+        const char* routine;
+        const char* debug;
+        int status;
+    } cases[] = {
+        {"succeed", nullptr, 0},
+        {"qverror", nullptr, 1},
+        {"int", nullptr, 1},
+        {"succeed", "true", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.routine) + (c.debug ? " with logging" : " silent"));
+        const ProcessResult r = runProbe({c.routine, "level"}, c.debug);
+        EXPECT_EQ(r.exitStatus, c.status);
+        EXPECT_EQ(r.out, "Trace passes\n");
+    }
+}
+
+// A silent frame whose routine switches logging on and runs a second frame:
+// the second frame shows its whole run, and the first one's exit follows, as
+// the logging switch asks for by the time the first frame ends.
+TEST(LaunchFrame, SilentFrameShowsItsExitAfterANestedFrameSwitchedLoggingOn) {
+    const ProcessResult r = runProbe({"nested"}, nullptr);
+    EXPECT_EQ(r.exitStatus, 0);
+    expectLines(r.err,
+                {
+                    R"(\[TRACE\] app\.cpp:[1-9][0-9]*: Entering launch)",
+                    R"(\[TRACE\] app_probe\.cpp:[1-9][0-9]*: routine ran)",
+                    R"(\[TRACE\] app\.cpp:0: Exiting launch \(entered at app\.cpp:[1-9][0-9]*\))",
+                    R"(\[TRACE\] app\.cpp:0: Exiting launch \(entered at app\.cpp:[1-9][0-9]*\))",
+                });
+}

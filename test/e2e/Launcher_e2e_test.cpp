@@ -547,6 +547,26 @@ TEST_F(LauncherE2E, SecondEntryOfMainLaunchesTheSameDescription) {
     EXPECT_FALSE(second.reentered);
 }
 
+// The runtime switches the diagnostics on before it enters main again: the
+// second entry shows its whole run, and the first entry, silent so far, shows
+// its exit as the switch now asks.
+TEST_F(LauncherE2E, SecondEntryWithDiagnosticsOnShowsBothExits) {
+    const Bundle bundle = makeBundle(simpleCfg);
+    const Launch launch = start(
+        {bundle.exe()},
+        {{"YLN_FIXTURE_REENTER", "1"}, {"YLN_FIXTURE_REENTER_SETENV", "QUORVANE_DEBUG=true"}});
+    EXPECT_EQ(launch.result.exitStatus, 0) << launch.result.err;
+    ASSERT_EQ(launch.calls.size(), 2u) << launch.result.err;
+
+    const std::vector<DiagnosticLine> lines = parseDiagnostics(launch.result.err);
+    ASSERT_GE(lines.size(), 3u) << launch.result.err;
+    EXPECT_EQ(lines.front().message, "Entering launch");
+    const std::regex exit(R"(Exiting launch \(entered at app\.cpp:[0-9]+\))");
+    const size_t n = lines.size();
+    EXPECT_TRUE(std::regex_match(lines[n - 2].message, exit)) << launch.result.err;
+    EXPECT_TRUE(std::regex_match(lines[n - 1].message, exit)) << launch.result.err;
+}
+
 TEST_F(LauncherE2E, InstalledLauncherLandsInBinAndStarts) {
     // The prefix is made the Contents directory of a bundle, so the installed
     // file can start from where it was put: bin plays the part of MacOS.

@@ -64,6 +64,7 @@ public:
         : level(level), appender(appender) {}
 
     bool isLoggable(LogLevel level) const { return level >= this->level; }
+    void setLevel(LogLevel v) { level = v; }
 
     // Hands one record to the current appender; does not ask isLoggable.
     // fileName is cut to its base name, any level outside the enumeration is

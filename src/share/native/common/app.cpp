@@ -37,6 +37,32 @@ public:
 // failure message still reaches the last-error appender.
 constexpr Logger::LogLevel silentLevel = static_cast<Logger::LogLevel>(Logger::Error + 1);
 
+// Holds the default logger at silentLevel while a silent frame runs its
+// routine and lets every level through again when it ends. Made after the
+// frame's scope tracer, so that the tracer records as it would at Trace: its
+// exit record shows when the runtime switched logging on and entered main
+// again meanwhile.
+class SilentWhileRunning {
+public:
+    SilentWhileRunning(Logger& logger, bool silent) : logger(silent ? &logger : nullptr) {
+        if (silent) {
+            logger.setLevel(silentLevel);
+        }
+    }
+
+    ~SilentWhileRunning() {
+        if (logger) {
+            logger->setLevel(Logger::Trace);
+        }
+    }
+
+    SilentWhileRunning(const SilentWhileRunning&) = delete;
+    SilentWhileRunning& operator=(const SilentWhileRunning&) = delete;
+
+private:
+    Logger* logger;
+};
+
 NopLogAppender nopLogAppender;
 StandardLogAppender standardLogAppender;
 LastErrorLogAppender lastErrorLogAppender;
@@ -95,11 +121,19 @@ bool isWithLogging() {
 }
 
 int launch(const std::nothrow_t&, LauncherFunc func, LogAppender* lastErrorLogAppender) {
+    const bool withLogging = isWithLogging();
     Logger& logger = Logger::defaultLogger();
-    logger = isWithLogging() ? Logger(&standardLogAppender, Logger::Trace)
-                             : Logger(&nopLogAppender, silentLevel);
+    if (withLogging) {
+        logger.setAppender(&standardLogAppender);
+    } else {
+        logger.setAppender(&nopLogAppender);
+    }
+    // A silent frame that is still running, the one that entered the runtime,
+    // may hold the level down.
+    logger.setLevel(Logger::Trace);
 
     const Logger::ScopeTracer tracer(logger, Logger::Trace, __FILE__, __LINE__, "launch", "launch");
+    const SilentWhileRunning silent(logger, !withLogging);
 
     std::unique_ptr<WithExtraLogAppender> withExtraAppender;
     std::string errorMsg;
@@ -110,26 +144,18 @@ int launch(const std::nothrow_t&, LauncherFunc func, LogAppender* lastErrorLogAp
     try {
         const SetLoggerAtEndOfScope setLogger(withExtraAppender, extraAppender);
         func();
-    } catch (const QvErrorBase& e) {
-        errorMsg = (tstrings::any() << e.rawMessage()).str();
-        theLastErrorMsg = &errorMsg;
-        // Every QvErrorBase of the launcher is a QvError<std::runtime_error>.
-        const std::runtime_error* error = dynamic_cast<const std::runtime_error*>(&e);
-        if (error) {
-            reportError(SourceCodePos{__FILE__, "launch", __LINE__}, *error);
-        } else {
-            reportUnknownError(SourceCodePos{__FILE__, "launch", __LINE__});
-        }
-        status = 1;
     } catch (const std::runtime_error& e) {
-        errorMsg = lastCRTError();
+        // The launcher's own errors show the text their thrower wrote, any
+        // other the system's text for the error number it left.
+        const QvErrorBase* own = dynamic_cast<const QvErrorBase*>(&e);
+        errorMsg = own ? std::string(own->rawMessage()) : lastCRTError();
         theLastErrorMsg = &errorMsg;
-        reportError(SourceCodePos{__FILE__, "launch", __LINE__}, e);
+        reportError(QV_SOURCE_CODE_POS, e);
         status = 1;
     } catch (...) {
         errorMsg = "Unknown error";
         theLastErrorMsg = &errorMsg;
-        reportUnknownError(SourceCodePos{__FILE__, "launch", __LINE__});
+        reportUnknownError(QV_SOURCE_CODE_POS);
         status = 1;
     }
 
