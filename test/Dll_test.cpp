@@ -70,6 +70,19 @@ TEST(Dll, FunctionStaysCallableAfterItsDllIsGone) {
     EXPECT_FALSE(isLibraryLoaded(YLN_FIXTURE_LIB));
 }
 
+// The loader finds the name and hands back null without an error: the library
+// has the entry point, but there is nothing to call.
+TEST(Dll, FunctionFoundAtAddressZeroIsNotAvailable) {
+    const std::string library = YLN_FIXTURE_NULL_ENTRY_LIB;
+    EXPECT_EQ(Dll(library).getFunction("YLN_Launch", true), nullptr);
+    EXPECT_EQ(errorOf([&] {
+                  const DllFunction<void*> function(Dll(library), "YLN_Launch");
+                  static_cast<void*>(function);
+              }),
+              "YLN_Launch() function is not available in " + library);
+    EXPECT_FALSE(isLibraryLoaded(library));
+}
+
 // Each failure names the call, its arguments and the loader's own cause, and
 // leaves no reference behind.
 TEST(Dll, FailuresNameTheCallAndTheLoadersCause) {

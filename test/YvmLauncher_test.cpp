@@ -644,7 +644,7 @@ TEST(YvmLaunch, LaunchesTheSameDescriptionTwice) {
 TEST(YvmLaunch, FailuresThrowWithEverythingReleased) {
     const TempDir dir;
     const std::string missing = dir / "missing/libyln.dylib";
-    enum Library { Fixture, Missing, NoEntry };
+    enum Library { Fixture, Missing, NoEntry, NullEntry };
     static const struct {
         const char* name;
         const char* status;
@@ -655,18 +655,22 @@ TEST(YvmLaunch, FailuresThrowWithEverythingReleased) {
         {"status -3", "-3", Fixture, 1},
         {"missing library", "0", Missing, 0},
         {"no entry point", "0", NoEntry, 0},
+        {"entry point at address 0", "0", NullEntry, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FixtureLaunch fixture(c.status);
         const std::string library = c.library == Fixture   ? fixture.library
                                     : c.library == Missing ? missing
-                                                           : YLN_FIXTURE_NO_ENTRY_LIB;
+                                    : c.library == NoEntry ? YLN_FIXTURE_NO_ENTRY_LIB
+                                                           : YLN_FIXTURE_NULL_ENTRY_LIB;
         const std::unique_ptr<Yvm> yvm = makeYvm(FixtureLaunch::description(library));
         RecordDefaultLogger log;
         const std::string error = launchError(*yvm);
         if (c.library == Fixture) {
             EXPECT_EQ(error, "Failed to launch YVM");
+        } else if (c.library == NullEntry) {
+            EXPECT_EQ(error, "YLN_Launch() function is not available in " + library);
         } else {
             const std::string prefix = c.library == Missing
                                            ? "dlopen(" + missing + ") failed. Error: "

@@ -324,7 +324,7 @@ TEST_F(LauncherE2E, ConfigurationMayNameARuntimeOutsideTheBundle) {
 }
 
 TEST_F(LauncherE2E, EveryFailureIsOneLineAndStatusOne) {
-    enum Kind { Fixture, None, Garbage, NoEntry };
+    enum Kind { Fixture, None, Garbage, NoEntry, NullEntry };
     const struct {
         const char* what;
         std::string relRoot;
@@ -375,6 +375,14 @@ TEST_F(LauncherE2E, EveryFailureIsOneLineAndStatusOne) {
          "dlsym({LIB}, YLN_Launch) failed. Error: ",
          true,
          0},
+        {"an entry point at address 0",
+         "8/Demo.app",
+         simpleCfg,
+         NullEntry,
+         {},
+         "YLN_Launch() function is not available in {LIB}",
+         false,
+         0},
         {"the runtime fails",
          "6/Demo.app",
          simpleCfg,
@@ -402,6 +410,8 @@ TEST_F(LauncherE2E, EveryFailureIsOneLineAndStatusOne) {
                                                 "ELF but not really\n"));
         } else if (c.lib == NoEntry) {
             copyExecutable(YLN_FIXTURE_NO_ENTRY_LIB, bundle.lib());
+        } else if (c.lib == NullEntry) {
+            copyExecutable(YLN_FIXTURE_NULL_ENTRY_LIB, bundle.lib());
         }
         const Launch launch = start({bundle.exe()}, c.env);
         EXPECT_EQ(launch.result.exitStatus, 1);

@@ -18,9 +18,10 @@ public:
 
     Dll& operator=(const Dll&) = delete;
 
-    // The address of name, or null when it is missing and mustExist is false.
-    // Throws QvError "dlsym(<path>, <name>) failed. Error: <text>" when it is
-    // missing and mustExist is true.
+    // The address of name: null when it is missing and mustExist is false,
+    // and when the library has it with the value 0. Throws QvError
+    // "dlsym(<path>, <name>) failed. Error: <text>" when it is missing and
+    // mustExist is true.
     void* getFunction(const std::string& name, bool mustExist) const;
 
     const std::string& getPath() const { return path; }

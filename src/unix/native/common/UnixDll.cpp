@@ -44,8 +44,13 @@ void* Dll::getFunction(const std::string& name, bool mustExist) const {
     dlerror();
     void* address = dlsym(handle, name.c_str());
     if (!address && mustExist) {
-        const std::string error = loaderError();
-        throw makeSysCallException("dlsym", path + ", " + name, error, QV_SOURCE_CODE_POS);
+        // Null without an error is a symbol that is there with the value 0:
+        // found, though no function to call, which the caller's conversion
+        // to the function reports.
+        const char* error = dlerror();
+        if (error) {
+            throw makeSysCallException("dlsym", path + ", " + name, error, QV_SOURCE_CODE_POS);
+        }
     }
     return address;
 }
