@@ -390,12 +390,14 @@ TEST(CfgFileReader, FailuresNameThePathAndTheCause) {
               "Failed to read \"" + dir.path() + "\" file up to the end: " + std::strerror(EISDIR));
 }
 
-// Nothing writes to it, so it is read as an empty file, without waiting.
-TEST(CfgFileReader, FifoWithoutAWriterReadsAsEmpty) {
+// A writer could come a moment later: taking the FIFO as an empty
+// configuration would start the runtime without one.
+TEST(CfgFileReader, FifoIsRefusedWithoutWaitingForAWriter) {
     TempDir dir;
     testing_support::makeFifo(dir / "Demo.cfg");
 
-    EXPECT_EQ(render(CfgFile::load(dir / "Demo.cfg")), "");
+    EXPECT_EQ(errorOf([&] { CfgFile::load(dir / "Demo.cfg"); }),
+              "Error opening \"" + dir / "Demo.cfg" + "\" file: not a regular file but a FIFO");
 }
 
 TEST(CfgFileReader, FileThatCannotBeOpenedFails) {

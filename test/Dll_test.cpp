@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Dll.h"
 #include "RawError.h"
@@ -120,13 +121,28 @@ TEST(Dll, FailuresNameTheCallAndTheLoadersCause) {
     }
 }
 
-// The loader itself would wait for a writer, as would a test of whether it is
-// loaded.
-TEST(Dll, FifoIsRefusedWithoutWaitingForAWriter) {
+// The loader itself would wait for a writer of a FIFO or read a device without
+// end, as would a test of whether the file is loaded.
+TEST(Dll, SpecialFilesAreRefusedWithoutOpeningThem) {
     TempDir dir;
-    const std::string fifo = dir / "libyln.dylib";
-    testing_support::makeFifo(fifo);
-
-    EXPECT_EQ(errorOf([&] { Dll d(fifo); }),
-              "dlopen(" + fifo + ") failed. Error: not a library but a FIFO");
+    testing_support::makeFifo(dir / "fifo/libyln.dylib");
+    testing_support::makeSocket(dir / "socket/libyln.dylib");
+    testing_support::makeSymlink("/dev/zero", dir / "zero/libyln.dylib");
+    struct Case {
+        std::string path;
+        const char* kind;
+    };
+    std::vector<Case> cases = {
+        {dir / "fifo/libyln.dylib", "FIFO"},
+        {dir / "socket/libyln.dylib", "socket"},
+        {dir / "zero/libyln.dylib", "character device"},
+    };
+    if (const std::optional<std::string> device = testing_support::anyBlockDevice()) {
+        cases.push_back({*device, "block device"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(errorOf([&] { Dll d(c.path); }),
+                  "dlopen(" + c.path + ") failed. Error: not a library but a " + c.kind);
+    }
 }

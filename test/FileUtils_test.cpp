@@ -6,11 +6,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ErrnoClobber.h"
 #include "ErrorHandling.h"
 #include "TestSupport.h"
 
@@ -240,39 +243,83 @@ TEST(FileUtils, ToAbsolutePathFailsInADirectoryTooDeepForGetcwd) {
     EXPECT_EQ(absolute.out, "/abs");
 }
 
-// Reads every byte of path, in a child so that a wait for a FIFO's writer
-// ends as a time-out: the bytes on standard output, or errno's text on error.
+TEST(FileUtils, SpecialFileKindNamesWhatAReadCouldWaitOn) {
+    TempDir tmp;
+    testing_support::writeFile(tmp / "file", "x");
+    testing_support::makeDirs(tmp / "dir");
+    testing_support::makeFifo(tmp / "fifo");
+    testing_support::makeSocket(tmp / "socket");
+    testing_support::makeSymlink("/dev/null", tmp / "null");
+    testing_support::makeSymlink(tmp / "fifo", tmp / "fifo-link");
+    struct Case {
+        std::string path;
+        const char* kind;  // null: none
+    };
+    std::vector<Case> cases = {
+        {tmp / "file", nullptr},     {tmp / "dir", nullptr},
+        {tmp / "missing", nullptr},  {tmp / "fifo", "FIFO"},
+        {tmp / "socket", "socket"},  {tmp / "null", "character device"},
+        {tmp / "fifo-link", "FIFO"}, {tmp / std::string("fifo\0", 5), nullptr},
+    };
+    if (const std::optional<std::string> device = testing_support::anyBlockDevice()) {
+        cases.push_back({*device, "block device"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const char* kind = FileUtils::specialFileKind(c.path);
+        EXPECT_EQ(std::string(kind ? kind : "(none)"), c.kind ? c.kind : "(none)");
+    }
+}
+
+// Reads every byte of path in a child, so that a wait on the file ends as a
+// time-out: the bytes on standard output, or the raw message of the error.
 ProcessResult readAllIn(const std::string& path) {
     return runInChild(
         [&] {
-            const FileUtils::FileHandle file = FileUtils::openForReading(path);
-            if (!file) {
-                std::cerr << std::strerror(errno);
+            try {
+                const FileUtils::FileHandle file = FileUtils::openTextFile(path);
+                for (int c = std::getc(file.get()); c != EOF; c = std::getc(file.get())) {
+                    std::cout << static_cast<char>(c);
+                }
+                return std::ferror(file.get()) != 0 ? 2 : 0;
+            } catch (const QvErrorBase& e) {
+                std::cerr << e.rawMessage();
                 return 1;
             }
-            for (int c = std::getc(file.get()); c != EOF; c = std::getc(file.get())) {
-                std::cout << static_cast<char>(c);
-            }
-            return std::ferror(file.get()) != 0 ? 2 : 0;
         },
         10);
 }
 
-TEST(FileUtils, OpenForReadingDoesNotWaitForAWriterOfAFifo) {
+// Whatever a text file's path names, opening it ends at once: a file reads,
+// what could block or never end is refused, and a directory opens to fail on
+// its first read.
+TEST(FileUtils, OpenTextFileRefusesWhatCouldBlockOrNeverEnd) {
     TempDir tmp;
     testing_support::writeFile(tmp / "file", std::string("a\0b\n", 4));
+    testing_support::makeDirs(tmp / "dir");
     testing_support::makeFifo(tmp / "fifo");
-    static const struct {
-        const char* name;
+    testing_support::makeSocket(tmp / "socket");
+    testing_support::makeSymlink("/dev/zero", tmp / "zero");
+    testing_support::makeSymlink(tmp / "fifo", tmp / "fifo-link");
+    const auto refused = [&](const std::string& name, const std::string& reason) {
+        return "Error opening \"" + tmp / name + "\" file: " + reason;
+    };
+    struct Case {
+        std::string name;
         int status;
         std::string out;
         std::string err;
-    } cases[] = {
-        {"file", 0, std::string("a\0b\n", 4), ""},
-        {"fifo", 0, "", ""},
-        {"missing", 1, "", std::strerror(ENOENT)},
     };
-    for (const auto& c : cases) {
+    const std::vector<Case> cases = {
+        {"file", 0, std::string("a\0b\n", 4), ""},
+        {"dir", 2, "", ""},
+        {"missing", 1, "", refused("missing", std::strerror(ENOENT))},
+        {"fifo", 1, "", refused("fifo", "not a regular file but a FIFO")},
+        {"fifo-link", 1, "", refused("fifo-link", "not a regular file but a FIFO")},
+        {"socket", 1, "", refused("socket", "not a regular file but a socket")},
+        {"zero", 1, "", refused("zero", "not a regular file but a character device")},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ProcessResult r = readAllIn(tmp / c.name);
         EXPECT_FALSE(r.timedOut);
@@ -280,6 +327,29 @@ TEST(FileUtils, OpenForReadingDoesNotWaitForAWriterOfAFifo) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
     }
+    if (const std::optional<std::string> device = testing_support::anyBlockDevice()) {
+        const ProcessResult r = readAllIn(*device);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.err,
+                  "Error opening \"" + *device + "\" file: not a regular file but a block device");
+    }
+}
+
+// Any library call may change errno, the allocations that build a message
+// too: the opening error must show the cause of the failed open.
+TEST(FileUtils, OpenTextFileNamesTheCauseOfTheFailedOpen) {
+    TempDir tmp;
+    const std::string missing = tmp / "a directory that is not there/and a file in it.cfg";
+    std::string message;
+    {
+        const testing_support::ClobberErrnoOnAllocation clobber;
+        try {
+            FileUtils::openTextFile(missing);
+        } catch (const QvErrorBase& e) {
+            message = e.rawMessage();
+        }
+    }
+    EXPECT_EQ(message, "Error opening \"" + missing + "\" file: " + std::strerror(ENOENT));
 }
 
 TEST(FileUtils, StripExeSuffixKeepsThePath) {

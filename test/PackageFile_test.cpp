@@ -10,6 +10,7 @@
 
 #include "ErrorHandling.h"
 #include "Log.h"
+#include "RawError.h"
 #include "TestSupport.h"
 
 using namespace std::string_literals;
@@ -113,12 +114,24 @@ TEST(PackageFile, DirectoryNamedPackageGivesAnEmptyName) {
     EXPECT_EQ(log.records, std::vector<std::string>{readRecord(dir / ".package")});
 }
 
-// Nothing writes to it: no line, and no wait for a writer.
-TEST(PackageFile, FifoNamedPackageGivesAnEmptyName) {
+// Neither waits for a writer nor reads without end.
+TEST(PackageFile, SpecialFilesAreRefused) {
     TempDir dir;
-    testing_support::makeFifo(dir / ".package");
-
-    EXPECT_EQ(PackageFile::loadFromAppDir(dir.path()).packageName(), "");
+    testing_support::makeFifo(dir / "fifo/.package");
+    testing_support::makeSymlink("/dev/zero", dir / "zero/.package");
+    static const struct {
+        const char* dir;
+        const char* kind;
+    } cases[] = {
+        {"fifo", "FIFO"},
+        {"zero", "character device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir);
+        EXPECT_EQ(testing_support::errorOf([&] { PackageFile::loadFromAppDir(dir / c.dir); }),
+                  "Error opening \"" + dir / c.dir + "/.package\" file: not a regular file but a " +
+                      c.kind);
+    }
 }
 
 TEST(PackageFile, FileThatCannotBeOpenedFails) {

@@ -30,6 +30,7 @@ using testing_support::FixtureCall;
 using testing_support::launcherFixedArgs;
 using testing_support::makeDirs;
 using testing_support::makeFifo;
+using testing_support::makeSocket;
 using testing_support::makeSymlink;
 using testing_support::splitLines;
 using testing_support::writeFile;
@@ -316,16 +317,50 @@ TEST_F(BadBundlesE2E, ConfigurationsThatAreNoTextFilesStartOrFailInOneLine) {
              return Start{};
          },
          fails("Error opening \"{CFG}\" file: " + systemText(ENOENT))},
-        // Nothing writes to it: it reads as an empty configuration, at once.
+        // A writer could come a moment later, with the configuration the
+        // runtime would have started without.
         {"the configuration is a FIFO", "Demo.app",
          [](const Bundle& b, const std::string&) {
              fs::remove(b.cfg());
              makeFifo(b.cfg());
              return Start{};
          },
-         startsWithArgv([](const Bundle& b) {
-             return b.fill(Strings{"{EXE}", "-Dquorvane.app-path={EXE}"});
-         })},
+         fails("Error opening \"{CFG}\" file: not a regular file but a FIFO")},
+        {"the configuration is a socket", "Demo.app",
+         [](const Bundle& b, const std::string&) {
+             fs::remove(b.cfg());
+             makeSocket(b.cfg());
+             return Start{};
+         },
+         fails("Error opening \"{CFG}\" file: not a regular file but a socket")},
+        {"the configuration is a link to /dev/zero", "Demo.app",
+         [](const Bundle& b, const std::string&) {
+             fs::remove(b.cfg());
+             makeSymlink("/dev/zero", b.cfg());
+             return Start{};
+         },
+         fails("Error opening \"{CFG}\" file: not a regular file but a character device")},
+    };
+    expectContained(cases);
+}
+
+// A package file that could hold the start for ever, or read without end,
+// is refused.
+TEST_F(BadBundlesE2E, PackageFilesThatAreNoTextFilesFailInOneLine) {
+    const auto packageFile = [](const std::function<void(const std::string&)>& make) {
+        return [make](const Bundle& b, const std::string& home) {
+            make(b.appDir() + "/.package");
+            writeFile(userDir(home) + "/Demo.cfg", cfgWithArgument("from the user's copy"));
+            return Start{};
+        };
+    };
+    const std::vector<Case> cases = {
+        {".package is a FIFO", "Demo.app", packageFile(makeFifo),
+         fails("Error opening \"{APP}/.package\" file: not a regular file but a FIFO")},
+        {".package is a link to /dev/zero", "Demo.app",
+         packageFile([](const std::string& path) { makeSymlink("/dev/zero", path); }),
+         fails("Error opening \"{APP}/.package\" file: not a regular file but a character "
+               "device")},
     };
     expectContained(cases);
 }
@@ -339,13 +374,6 @@ TEST_F(BadBundlesE2E, PackageFilesAndHomesThatLeadNowhereFallBackToTheBundle) {
         return bytes;
     }();
     const std::vector<Case> cases = {
-        {".package is a FIFO", "Demo.app",
-         [](const Bundle& b, const std::string& home) {
-             makeFifo(b.appDir() + "/.package");
-             writeFile(userDir(home) + "/Demo.cfg", cfgWithArgument("from the user's copy"));
-             return Start{};
-         },
-         starts({"--bundle"})},
         {".package is a directory", "Demo.app",
          [](const Bundle& b, const std::string& home) {
              makeDirs(b.appDir() + "/.package");
@@ -428,6 +456,11 @@ TEST_F(BadBundlesE2E, RuntimesThatAreNoneFailInOneLine) {
          failsFromTheLoader("dlopen({LIB}) failed. Error: ")},
         {"libyln.dylib is a FIFO", "Demo.app", replaceLibrary(makeFifo),
          fails("dlopen({LIB}) failed. Error: not a library but a FIFO")},
+        {"libyln.dylib is a socket", "Demo.app", replaceLibrary(makeSocket),
+         fails("dlopen({LIB}) failed. Error: not a library but a socket")},
+        {"libyln.dylib is a link to /dev/zero", "Demo.app",
+         replaceLibrary([](const std::string& lib) { makeSymlink("/dev/zero", lib); }),
+         fails("dlopen({LIB}) failed. Error: not a library but a character device")},
         {"libyln.dylib is a text file", "Demo.app",
          replaceLibrary([](const std::string& lib) { writeFile(lib, "#!/bin/sh\nexit 0\n"); }),
          failsFromTheLoader("dlopen({LIB}) failed. Error: ")},

@@ -5,7 +5,9 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,6 +191,43 @@ void makeFifo(const std::string& path) {
     if (mkfifo(path.c_str(), 0644) != 0) {
         fail("mkfifo " + path);
     }
+}
+
+void makeSocket(const std::string& path) {
+    const fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty()) {
+        fs::create_directories(parent);
+    }
+    // A socket's address holds about a hundred bytes: it is bound under a
+    // short name and then moved into place.
+    char shortDir[] = "/tmp/sockXXXXXX";
+    if (!mkdtemp(shortDir)) {
+        fail("mkdtemp for a socket");
+    }
+    const std::string bound = std::string(shortDir) + "/s";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, bound.c_str(), bound.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) {
+        fail("socket for " + path);
+    }
+    const bool made = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    if (!made || rename(bound.c_str(), path.c_str()) != 0) {
+        fail("socket " + path);
+    }
+    rmdir(shortDir);
+}
+
+std::optional<std::string> anyBlockDevice() {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/dev", error)) {
+        if (entry.is_block_file(error)) {
+            return entry.path().string();
+        }
+    }
+    return std::nullopt;
 }
 
 void copyExecutable(const std::string& from, const std::string& to) {

@@ -33,6 +33,10 @@ void makeDirs(const std::string& path);
 void makeSymlink(const std::string& target, const std::string& linkPath);
 // A named pipe, with the missing parent directories.
 void makeFifo(const std::string& path);
+// A socket file that nothing listens on, with the missing parent directories.
+void makeSocket(const std::string& path);
+// A block device of this machine, or nullopt when /dev holds none.
+std::optional<std::string> anyBlockDevice();
 
 // Writes bytes to path in dir, then lets other users through dir but not read
 // the file, so that an unprivileged child (callInChild with dropRoot) fails to

@@ -1,6 +1,5 @@
 #include "FileUtils.h"
 
-#include "ErrorHandling.h"
 #include "tstrings.h"
 
 namespace FileUtils {
@@ -61,16 +60,6 @@ std::string combinePath(const std::string& first, const std::string& second) {
         result += second;
     }
     return result;
-}
-
-FileHandle openTextFile(const std::string& path) {
-    FileHandle file = openForReading(path);
-    if (!file) {
-        throw makeException(tstrings::any()
-                                << "Error opening \"" << path << "\" file: " << lastCRTError(),
-                            QV_SOURCE_CODE_POS);
-    }
-    return file;
 }
 
 }  // namespace FileUtils

@@ -41,13 +41,17 @@ struct FileCloser {
 // An open stream, closed when the handle goes.
 typedef std::unique_ptr<std::FILE, FileCloser> FileHandle;
 
-// path opened for reading bytes, as fopen(path, "rb") opens it, except that a
-// FIFO without a writer opens at once and reads as empty instead of holding the
-// start for ever. Null with errno set on failure.
-FileHandle openForReading(const std::string& path);
+// What path is when it is an entry that a read or the dynamic loader could
+// wait on or never finish with: "FIFO", "socket", "character device" or
+// "block device". Null for any other entry (a regular file, a directory) and
+// when stat() cannot reach it.
+const char* specialFileKind(const std::string& path);
 
-// The same for one of the launcher's text files (configuration, package file):
-// throws QvError "Error opening \"<path>\" file: <system text>" on failure.
+// One of the launcher's text files (configuration, package file) opened for
+// reading bytes, without waiting on anything. Throws QvError "Error opening
+// \"<path>\" file: <reason>": the system's text when it cannot be opened,
+// "not a regular file but a <kind>" for the kinds of specialFileKind.
+// A directory opens; reading it fails.
 FileHandle openTextFile(const std::string& path);
 
 // path made absolute against the current directory (no normalisation); an

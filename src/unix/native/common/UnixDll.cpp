@@ -1,8 +1,8 @@
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include "Dll.h"
 #include "ErrorHandling.h"
+#include "FileUtils.h"
 
 namespace {
 
@@ -14,10 +14,11 @@ std::string loaderError() {
 }
 
 void* loadLibrary(const std::string& path) {
-    // The loader would wait for ever for a writer of a FIFO.
-    struct stat info;
-    if (stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
-        throw makeSysCallException("dlopen", path, "not a library but a FIFO", QV_SOURCE_CODE_POS);
+    // The loader would wait for ever for a writer of a FIFO, or read a device
+    // without end.
+    if (const char* kind = FileUtils::specialFileKind(path)) {
+        throw makeSysCallException("dlopen", path, std::string("not a library but a ") + kind,
+                                   QV_SOURCE_CODE_POS);
     }
     void* handle = dlopen(path.c_str(), RTLD_LAZY);
     if (!handle) {
