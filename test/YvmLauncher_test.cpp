@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,14 +32,15 @@ using testing_support::TempDir;
 namespace {
 
 // A recorder whose append throws (a std::runtime_error, or an int when
-// throwInt is set) for the records of one level, after keeping them.
+// throwInt is set) for the records of the given levels, after keeping them.
 class ThrowingAppender : public RecordingLogAppender {
 public:
-    ThrowingAppender(const char* level, bool throwInt) : level(level), throwInt(throwInt) {}
+    ThrowingAppender(std::vector<std::string> levels, bool throwInt)
+        : levels(std::move(levels)), throwInt(throwInt) {}
 
     void append(const LogEvent& event) override {
         RecordingLogAppender::append(event);
-        if (event.levelName != level) {
+        if (std::find(levels.begin(), levels.end(), event.levelName) == levels.end()) {
             return;
         }
         if (throwInt) {
@@ -48,7 +50,7 @@ public:
     }
 
 private:
-    std::string level;
+    std::vector<std::string> levels;
     bool throwInt;
 };
 
@@ -343,13 +345,33 @@ TEST(FlatRecord, CallbacksReportWhatIsThrownAndFail) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RecordDefaultLogger log;
-        ThrowingAppender appender("TRACE", c.throwInt);
+        ThrowingAppender appender({"TRACE"}, c.throwInt);
         Logger::defaultLogger().setAppender(&appender);
         EXPECT_EQ(handle.size(), -1);
         EXPECT_EQ(handle.fill(block.data(), 256), nullptr);
         EXPECT_EQ(records(appender, "ERROR"),
                   (std::vector<std::string>{std::string("getYvmlLauncherDataSize: ") + c.report,
                                             std::string("initYvmlLauncherData: ") + c.report}));
+    }
+}
+
+// Even the report fails, as it may when memory is exhausted: the callbacks
+// still return their failure values to the start library, which cannot unwind.
+TEST(FlatRecord, CallbacksFailAlsoWhenTheirReportFails) {
+    for (const bool throwInt : {false, true}) {
+        SCOPED_TRACE(throwInt ? "anything else" : "runtime error");
+        const testing_support::ProcessResult r = testing_support::runInChild([throwInt] {
+            const std::unique_ptr<Yvm> yvm = makeYvm({"x", {"a"}, {}});
+            const Handle handle(*yvm);
+            std::vector<unsigned char> block = patternBlock(256);
+            RecordDefaultLogger log;
+            ThrowingAppender appender({"TRACE", "ERROR"}, throwInt);
+            Logger::defaultLogger().setAppender(&appender);
+            const bool failed = handle.size() == -1 && handle.fill(block.data(), 256) == nullptr;
+            return failed && records(appender, "ERROR").size() == 2 ? 0 : 1;
+        });
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
     }
 }
 
@@ -530,7 +552,7 @@ TEST(Yvm, EnvironmentPairsAreKeptInOrder) {
 TEST(YvmLaunch, FailsWhenTheRecordCannotBeMade) {
     const std::unique_ptr<Yvm> yvm = makeYvm({"/nonexistent/libyln.dylib", {"/l"}, {}});
     RecordDefaultLogger log;
-    ThrowingAppender appender("TRACE", false);
+    ThrowingAppender appender({"TRACE"}, false);
     Logger::defaultLogger().setAppender(&appender);
     try {
         yvm->launch();

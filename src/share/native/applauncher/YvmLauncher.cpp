@@ -111,8 +111,23 @@ public:
 };
 
 // The callbacks are called from C, which cannot unwind: each catches
-// everything, and should a report itself throw, noexcept stops the process
-// rather than unwinding through C frames.
+// everything and returns its failure value.
+
+// Reports the exception being handled at pos. A report that fails itself
+// (when memory is exhausted, say) is dropped, so that the failure value still
+// reaches the start library rather than noexcept ending the process.
+void reportCurrentException(const SourceCodePos& pos) noexcept {
+    try {
+        try {
+            throw;
+        } catch (const std::runtime_error& e) {
+            reportError(pos, e);
+        } catch (...) {
+            reportUnknownError(pos);
+        }
+    } catch (...) {
+    }
+}
 
 void closeHandle(void* handle) noexcept {
     delete static_cast<YlnLaunchData*>(handle);
@@ -121,10 +136,8 @@ void closeHandle(void* handle) noexcept {
 std::int32_t getYvmlLauncherDataSize(void* handle) noexcept {
     try {
         return static_cast<const YlnLaunchData*>(handle)->initYvmlLauncherData(nullptr);
-    } catch (const std::runtime_error& e) {
-        reportError(QV_SOURCE_CODE_POS, e);
     } catch (...) {
-        reportUnknownError(QV_SOURCE_CODE_POS);
+        reportCurrentException(QV_SOURCE_CODE_POS);
     }
     return -1;
 }
@@ -138,10 +151,8 @@ YvmlLauncherData* initYvmlLauncherData(void* handle, YvmlLauncherData* buffer,
         }
         data->initYvmlLauncherData(buffer);
         return buffer;
-    } catch (const std::runtime_error& e) {
-        reportError(QV_SOURCE_CODE_POS, e);
     } catch (...) {
-        reportUnknownError(QV_SOURCE_CODE_POS);
+        reportCurrentException(QV_SOURCE_CODE_POS);
     }
     return nullptr;
 }
