@@ -171,6 +171,25 @@ TEST(CfgFileModel, AsStringIsTheLastValueAndAsPathListJoinsAll) {
     }
 }
 
+namespace {
+
+// The launcher's three macros for a bundle at root.
+CfgFile::MacroMap launcherMacros(const std::string& root) {
+    return {{"$APPDIR", root + "/Contents/app"},
+            {"$BINDIR", root + "/Contents/MacOS"},
+            {"$ROOTDIR", root}};
+}
+
+std::string repeated(const std::string& text, size_t count) {
+    std::string result;
+    for (size_t i = 0; i < count; ++i) {
+        result += text;
+    }
+    return result;
+}
+
+}  // namespace
+
 TEST(CfgFileMacros, ExpandsInPassesUntilNothingChanges) {
     static const struct {
         const char* name;
@@ -201,6 +220,12 @@ TEST(CfgFileMacros, ExpandsInPassesUntilNothingChanges) {
          {{"$A", "$B"}, {"$B", "$A"}},
          "[$A]",
          "[$A]"},
+        {"replacement forms a name with the text after it, four passes",
+         {{"$A", "$"}},
+         "$AAAA",
+         "$"},
+        {"root ending in the beginning of a name, sixteen passes", launcherMacros("/x/$ROOTDI"),
+         "$ROOTDIR" + std::string(15, 'R'), repeated("/x/", 16) + "$ROOTDI"},
         {"replacement removes", {{"$A", ""}}, "x$Ay$A", "xy"},
         {"empty name ignored", {{"", "x"}, {"$A", "a"}}, "$A", "a"},
         {"no macros", {}, "$APPDIR", "$APPDIR"},
@@ -256,6 +281,8 @@ TEST(CfgFileMacros, ExpansionThatDoesNotEndFails) {
          "$APPDIR/lib/demo.yar"},
         {"cycle of two", {{"$A", "x$B"}, {"$B", "$A"}}, "$A", "$A"},
         {"cycle that does not grow", {{"a", "c"}, {"b", "a"}, {"c", "b"}}, "a", "a"},
+        {"root ending in the beginning of a name, seventeen passes", launcherMacros("/x/$ROOTDI"),
+         "$ROOTDIR" + std::string(16, 'R'), "$ROOTDIR" + std::string(16, 'R')},
         {"doubling", {{"$A", "$A$A"}}, "-D=$A", "-D=$A"},
         {"hostile replacement", {{"$A", huge}}, "$A", "$A"},
         {"long value cut between characters",

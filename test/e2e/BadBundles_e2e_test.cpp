@@ -485,6 +485,13 @@ TEST_F(BadBundlesE2E, MacroLoopsFailInOneLineAndLongChainsExpand) {
          fails("Macro expansion does not end in value \"$ROOTDIR/Contents/runtime\"")},
         {"a bundle under $APPDIR without macros", "$APPDIR/Demo.app", withCfg(simpleCfg),
          starts({"--bundle"})},
+        // Each pass forms the next "$ROOTDIR" from the root's end and one R.
+        {"a bundle at $ROOTDI, a value of $ROOTDIR and seven R", "x/$ROOTDI",
+         withCfg(cfgWithArgument("$ROOTDIR" + std::string(7, 'R'))),
+         startsWithArgv([](const Bundle& b) {
+             const std::string above = b.root.substr(0, b.root.size() - 7);
+             return b.fill(simpleArgv({repeated(above, 8) + "$ROOTDI"}));
+         })},
         {"a value of 10,000 chained macros", "Demo.app",
          withCfg(cfgWithArgument(repeated(chain, 10000))), startsWithArgv([](const Bundle& b) {
              // "$APP" and "DIR" around a replacement form no name.

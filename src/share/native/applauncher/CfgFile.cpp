@@ -167,10 +167,12 @@ size_t countOccurrences(const std::string& text, const std::string& search) {
 class MacroExpander {
 public:
     explicit MacroExpander(const CfgFile::MacroMap& macros)
-        // A chain through every macro settles in one pass per macro and a last
-        // one that changes nothing; twice that leaves room for names that a
-        // replacement forms together with the text around it.
-        : macros(macros), maxPasses(2 * (macros.size() + 1)) {
+        // A chain through every macro settles in one changing pass per macro.
+        // A replacement that forms a name together with the text after it
+        // takes a pass for each name it forms: a bundle at ".../$ROOTDI" turns
+        // "$ROOTDIRRR" into ".../$ROOTDIRR", then ".../.../$ROOTDIR", and so
+        // on. Four passes per macro leave room for such values.
+        : macros(macros), maxChangingPasses(4 * (macros.size() + 1)) {
         for (const auto& macro : macros) {
             replacementsSize = addSizes(replacementsSize, macro.second.size());
         }
@@ -201,7 +203,8 @@ public:
         // copy.
         std::string current;
         const std::string* passStart = &value;
-        for (size_t pass = 0; pass < maxPasses; ++pass) {
+        // The changing passes and the one that finds nothing more to change.
+        for (size_t pass = 0; pass <= maxChangingPasses; ++pass) {
             std::string text;
             const std::string* passText = passStart;
             for (const auto& macro : macros) {
@@ -257,7 +260,7 @@ private:
     }
 
     const CfgFile::MacroMap& macros;
-    const size_t maxPasses;
+    const size_t maxChangingPasses;
     size_t replacementsSize = 0;
 };
 
