@@ -108,7 +108,8 @@ Bundle LauncherE2E::makeBundle(const std::optional<std::string>& cfg, const std:
 }
 
 Launch LauncherE2E::start(const std::vector<std::string>& argv, const EnvChanges& changes,
-                          const std::string& workingDir) const {
+                          const std::string& workingDir,
+                          const std::vector<std::string>& runner) const {
     ProcessOptions options;
     options.env["HOME"] = home;
     options.env["YLN_FIXTURE_RECORD"] = record;
@@ -128,7 +129,9 @@ Launch LauncherE2E::start(const std::vector<std::string>& argv, const EnvChanges
     options.workingDir = workingDir;
     options.timeoutSeconds = timeoutSeconds;
 
-    std::vector<std::string> command = wrapper();
+    std::vector<std::string> command = runner;
+    const std::vector<std::string> checker = wrapper();
+    command.insert(command.end(), checker.begin(), checker.end());
     command.insert(command.end(), argv.begin(), argv.end());
     fs::remove(record);
     Launch launch;

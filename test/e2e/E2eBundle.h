@@ -74,10 +74,14 @@ protected:
 
     // Starts argv (a launcher and its arguments) in the base environment (HOME,
     // the fixture's settings, the sanitizers' options) with changes applied,
-    // and reads the fixture's record. A start that outlives timeoutSeconds is
-    // killed and fails the test, as does one ended by a signal.
+    // and reads the fixture's record. runner, when given, is a command that
+    // ends by running the words after it; it comes before the checker of
+    // APPLAUNCHER_E2E_WRAPPER, so that the checker runs the launcher itself.
+    // A start that outlives timeoutSeconds is killed and fails the test, as
+    // does one ended by a signal.
     Launch start(const std::vector<std::string>& argv, const EnvChanges& changes = {},
-                 const std::string& workingDir = "") const;
+                 const std::string& workingDir = "",
+                 const std::vector<std::string>& runner = {}) const;
 
     testing_support::TempDir tmp;
     const std::string record = tmp / "record";

@@ -516,6 +516,52 @@ TEST_F(LauncherE2E, BundleRootComesFromTheResolvedExecutable) {
     }
 }
 
+// Going up three directories from a launcher high in the file system reaches
+// the root: every path is taken from there, none from the working directory,
+// even when it holds a whole bundle. The launcher is put there in a mount
+// namespace of the test's own: one of its directories is mounted over a
+// directory at the top.
+TEST_F(LauncherE2E, LauncherHighInTheFileSystemReadsNothingFromTheWorkingDirectory) {
+    const std::vector<std::string> unshare = {"/usr/bin/unshare", "--map-root-user", "--mount"};
+    std::vector<std::string> probe = unshare;
+    probe.push_back("/bin/true");
+    if (runProcess(probe, ProcessOptions()).exitStatus != 0) {
+        GTEST_SKIP() << "this system allows no mount namespace of the test's own";
+    }
+    std::string top;
+    for (const char* dir : {"/mnt", "/srv", "/opt", "/media"}) {
+        if (fs::is_directory(dir)) {
+            top = dir;
+            break;
+        }
+    }
+    ASSERT_FALSE(top.empty()) << "no directory at the top to mount over";
+    ASSERT_FALSE(fs::exists("/Contents")) << "this machine has a /Contents of its own";
+
+    const Bundle workingDir = makeBundle(simpleCfg, "cwd");
+    const Bundle high = makeBundle(std::nullopt, "high");
+    static const struct {
+        const char* what;
+        const char* mounted;  // the directory of the bundle mounted at the top
+        const char* exe;      // the launcher's path under it
+    } cases[] = {
+        {"the launcher in a directory at the top", "Contents/MacOS", "Demo"},
+        {"the launcher in MacOS of a directory at the top", "Contents", "MacOS/Demo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> runner = unshare;
+        runner.insert(runner.end(),
+                      {"/bin/sh", "-c", "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"",
+                       "sh", high.root + "/" + c.mounted, top});
+        const Launch launch = start({top + "/" + c.exe}, {}, workingDir.root, runner);
+        EXPECT_EQ(launch.result.exitStatus, 1);
+        EXPECT_EQ(launch.result.err, "Error opening \"/Contents/app/Demo.cfg\" file: " +
+                                         std::string(std::strerror(ENOENT)) + "\n");
+        EXPECT_TRUE(launch.calls.empty());
+    }
+}
+
 TEST_F(LauncherE2E, RelativeProgramPathCountsFromTheWorkingDirectory) {
     const Bundle bundle = makeBundle(simpleCfg, "Apps/Demo.app");
     makeDirs(tmp / "elsewhere");

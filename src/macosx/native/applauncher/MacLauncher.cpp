@@ -26,8 +26,14 @@ void launchYvm() {
 
 void initYvmLauncher() {
     const std::string launcherPath = SysInfo::getProcessModulePath();
-    const std::string rootDir =
-        FileUtils::dirname(FileUtils::dirname(FileUtils::dirname(launcherPath)));
+    std::string rootDir = FileUtils::dirname(FileUtils::dirname(FileUtils::dirname(launcherPath)));
+    // dirname never returns the root: going up from a launcher high in the
+    // file system ends empty, and every path made from an empty root would
+    // count from the current directory, which could then supply the
+    // configuration and the runtime.
+    if (rootDir.empty()) {
+        rootDir = "/";
+    }
     const std::string appDir = FileUtils::combinePath(rootDir, "Contents/app");
 
     const PackageFile packageFile = PackageFile::loadFromAppDir(appDir);
