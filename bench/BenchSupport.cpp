@@ -15,7 +15,7 @@ namespace {
 
 NopLogAppender nopLogAppender;
 
-// What the launch frame installs when QUORVANE_DEBUG is off.
+// What the launch frame sets for its routine when QUORVANE_DEBUG is off.
 const bool silentLogger = [] {
     Logger::defaultLogger() =
         Logger(&nopLogAppender, static_cast<Logger::LogLevel>(Logger::Error + 1));

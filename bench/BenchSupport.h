@@ -4,11 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <streambuf>
 #include <string>
 
 // Shared pieces of the micro-benchmarks. Each runs with the default logger as
-// a silent launch leaves it: records discarded, no message built.
+// a silent launch frame has it while its routine runs: records discarded, no
+// message built.
 namespace bench_support {
 
 // The sizes every benchmark runs at: 1,000 to 1,000,000 items by tens.
@@ -17,15 +17,6 @@ void itemSizes(benchmark::internal::Benchmark* b);
 // Reports the cost of one item as the counter "per_item" (seconds; printed
 // with an SI prefix) and the items per second.
 void reportPerItem(benchmark::State& state, std::int64_t items);
-
-// Reads a string in place, where an istringstream would first copy it.
-class StringReader : public std::streambuf {
-public:
-    explicit StringReader(const std::string& text) {
-        char* begin = const_cast<char*>(text.data());
-        setg(begin, begin, begin + text.size());
-    }
-};
 
 // A configuration of `lines` lines in one [Application] section, as the
 // packaging tool writes them: comments, class and module path values with

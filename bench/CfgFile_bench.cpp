@@ -4,7 +4,6 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 
 #include "BenchSupport.h"
@@ -26,9 +25,7 @@ const CfgFile::MacroMap macros = {
 void BM_CfgFileParse(benchmark::State& state) {
     const std::string text = mixedConfiguration(state.range(0));
     for (auto _ : state) {
-        bench_support::StringReader reader(text);
-        std::istream in(&reader);
-        benchmark::DoNotOptimize(CfgFile::parse(in, "Sample.cfg"));
+        benchmark::DoNotOptimize(CfgFile::parse(text, "Sample.cfg"));
     }
     reportPerItem(state, state.range(0));
 }
@@ -61,8 +58,8 @@ void BM_CfgFileLoad(benchmark::State& state) {
 BENCHMARK(BM_CfgFileLoad)->Apply(itemSizes);
 
 void BM_ExpandMacros(benchmark::State& state) {
-    std::istringstream in(valuesConfiguration("Application", "app.classpath", state.range(0)));
-    const CfgFile cfg = CfgFile::parse(in, "Sample.cfg");
+    const CfgFile cfg = CfgFile::parse(
+        valuesConfiguration("Application", "app.classpath", state.range(0)), "Sample.cfg");
     for (auto _ : state) {
         benchmark::DoNotOptimize(cfg.expandMacros(macros));
     }

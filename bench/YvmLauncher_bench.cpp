@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 
 #include "BenchSupport.h"
@@ -18,8 +17,7 @@ using bench_support::valuesConfiguration;
 namespace {
 
 CfgFile configuration(const std::string& section, const std::string& key, std::int64_t values) {
-    std::istringstream in(valuesConfiguration(section, key, values));
-    return CfgFile::parse(in, "Sample.cfg");
+    return CfgFile::parse(valuesConfiguration(section, key, values), "Sample.cfg");
 }
 
 void initFromConfigFile(benchmark::State& state, const CfgFile& cfg) {

@@ -8,8 +8,8 @@
 // macros "$APPDIR", "$BINDIR" and "$ROOTDIR" take the configuration's own
 // values, so that a value naming a macro makes them refer to each other.
 // The text is also read from a file, with a comment line in front that puts
-// the end of the reader's first 64 KiB buffer at a place in the text chosen
-// by the input's last byte.
+// the end of the reader's first 64 KiB read at a place in the text chosen by
+// the input's last byte.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,7 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -149,8 +148,7 @@ Contents dump(const CfgFile& cfg) {
 }
 
 CfgFile parse(const std::string& text) {
-    std::istringstream in(text);
-    return CfgFile::parse(in, streamName);
+    return CfgFile::parse(text, streamName);
 }
 
 // What the reader must give for a text: its contents, or the parsing error
@@ -184,7 +182,7 @@ public:
         writeFile(path, ";" + std::string(fixedSize - 1, '-'));
     }
 
-    // Writes text after a comment line that ends the reader's first buffer
+    // Writes text after a comment line that ends the reader's first read
     // bufferEnd (at most 255) bytes into text.
     void write(const std::string& text, size_t bufferEnd) const {
         const std::string tail =

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -84,8 +83,7 @@ std::string render(const CfgFile& cfg) {
 }
 
 CfgFile parseText(const std::string& bytes) {
-    std::istringstream in(bytes);
-    return CfgFile::parse(in, "memory");
+    return CfgFile::parse(bytes, "memory");
 }
 
 }  // namespace
@@ -438,30 +436,13 @@ TEST(CfgFileReader, FileThatCannotBeOpenedFails) {
     EXPECT_EQ(message, "Error opening \"" + path + "\" file: " + std::strerror(EACCES));
 }
 
-namespace {
-
-// Hands out its text, then fails the read as a broken device would.
-class FailingBuf : public std::streambuf {
-public:
-    explicit FailingBuf(std::string text) : text(std::move(text)) {
-        setg(&this->text[0], &this->text[0], &this->text[0] + this->text.size());
-    }
-
-protected:
-    int_type underflow() override { throw std::ios_base::failure("device gone"); }
-
-private:
-    std::string text;
-};
-
-}  // namespace
-
+// A read that fails on the way is no end of the file: nothing of the file is
+// taken. A process's own memory is a regular file whose first read fails.
 TEST(CfgFileReader, ReadErrorIsNotTheEndOfTheFile) {
-    // The cut line would be a header without ']' if it were taken as a line.
-    FailingBuf buffer("[Application]\napp.mainyar=x\n[Arg");
-    std::istream in(&buffer);
-
-    const std::string message = errorOf([&] { CfgFile::parse(in, "stream"); });
-
-    EXPECT_EQ(message.rfind("Failed to read \"stream\" file up to the end: ", 0), 0u) << message;
+    const std::string path = "/proc/self/mem";
+    if (!std::filesystem::is_regular_file(path)) {
+        GTEST_SKIP() << "no " << path << " on this system";
+    }
+    EXPECT_EQ(errorOf([&] { CfgFile::load(path); }),
+              "Failed to read \"" + path + "\" file up to the end: " + std::strerror(EIO));
 }

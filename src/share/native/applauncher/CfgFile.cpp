@@ -1,13 +1,9 @@
 #include "CfgFile.h"
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <limits>
-#include <memory>
-#include <streambuf>
 #include <string_view>
 #include <utility>
 
@@ -44,44 +40,6 @@ const Id* findId(const Id (&ids)[N], std::string_view name) {
     }
     return nullptr;
 }
-
-// A buffered read of a C stream that tells a failed read from the end of the
-// file: the standard file streams of some libraries report both as the end.
-// A failed read throws out of underflow(), which the istream turns into
-// badbit, so that no partial line is handed on as a complete one.
-class CfgFileBuf : public std::streambuf {
-public:
-    explicit CfgFileBuf(std::FILE* file) : file(file), buffer(new char[bufferSize]) {}
-
-    // The errno of the failed read, 0 while none failed.
-    int readError() const { return error; }
-
-protected:
-    int_type underflow() override {
-        if (gptr() < egptr()) {
-            return traits_type::to_int_type(*gptr());
-        }
-        const size_t n = std::fread(buffer.get(), 1, bufferSize, file);
-        if (n == 0) {
-            if (std::ferror(file)) {
-                error = errno;
-                throw ReadFailed();
-            }
-            return traits_type::eof();
-        }
-        setg(buffer.get(), buffer.get(), buffer.get() + n);
-        return traits_type::to_int_type(*gptr());
-    }
-
-private:
-    struct ReadFailed {};
-
-    static constexpr size_t bufferSize = 64 * 1024;
-
-    std::FILE* file;
-    std::unique_ptr<char[]> buffer;
-    int error = 0;
-};
 
 // The state of one read shared by the two steps that change it.
 struct ReaderState {
@@ -131,12 +89,35 @@ private:
 };
 
 // The first '=' not preceded by a backslash, or npos.
-std::string::size_type findSeparator(const std::string& line) {
-    std::string::size_type pos = line.find('=');
-    while (pos != std::string::npos && pos > 0 && line[pos - 1] == '\\') {
+std::string_view::size_type findSeparator(std::string_view line) {
+    std::string_view::size_type pos = line.find('=');
+    while (pos != std::string_view::npos && pos > 0 && line[pos - 1] == '\\') {
         pos = line.find('=', pos + 1);
     }
     return pos;
+}
+
+// Every byte of file. Throws the reading error when a read fails before the
+// end: the file is taken whole or not at all.
+std::string readAll(std::FILE* file, const std::string& path) {
+    static constexpr size_t chunk = 64 * 1024;
+    std::string text;
+    for (;;) {
+        const size_t size = text.size();
+        text.resize(size + chunk);
+        const size_t n = std::fread(&text[size], 1, chunk, file);
+        text.resize(size + n);
+        if (n == chunk) {
+            continue;
+        }
+        if (std::ferror(file)) {
+            const std::string error = lastCRTError();
+            throw makeException(tstrings::any() << "Failed to read \"" << path
+                                                << "\" file up to the end: " << error,
+                                QV_SOURCE_CODE_POS);
+        }
+        return text;
+    }
 }
 
 // Sizes that saturate instead of wrapping, for the bound on expansion.
@@ -268,12 +249,10 @@ private:
 
 CfgFile CfgFile::load(const std::string& path) {
     const FileUtils::FileHandle file = FileUtils::openTextFile(path);
-    CfgFileBuf buffer(file.get());
-    std::istream in(&buffer);
-    return parse(in, path);
+    return parse(readAll(file.get(), path), path);
 }
 
-CfgFile CfgFile::parse(std::istream& in, const std::string& path) {
+CfgFile CfgFile::parse(std::string_view text, const std::string& path) {
     CfgFile cfg;
     ReaderState state;
     const PurgeSection purgeSection(state, cfg.sections);
@@ -281,42 +260,37 @@ CfgFile CfgFile::parse(std::istream& in, const std::string& path) {
 
     // 64 bits, so that no file is long enough to wrap the number in a message.
     std::uint64_t lineNumber = 0;
-    std::string line;
-    while (std::getline(in, line)) {
+    for (std::string_view::size_type start = 0; start < text.size();) {
+        std::string_view::size_type end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
         ++lineNumber;
+
         if (line.empty() || line[0] == ';') {
             continue;
         }
         if (line[0] == '[') {
-            const std::string::size_type end = line.rfind(']');
-            if (end == std::string::npos) {
+            const std::string_view::size_type close = line.rfind(']');
+            if (close == std::string_view::npos) {
                 throw makeException(tstrings::any() << "Error parsing [" << path << "] file at "
                                                     << lineNumber << ": Missing ']' character",
                                     QV_SOURCE_CODE_POS);
             }
             // An unknown header closes the previous section too.
             purgeSection();
-            const SectionId* section =
-                findId(knownSections, std::string_view(line).substr(1, end - 1));
+            const SectionId* section = findId(knownSections, line.substr(1, close - 1));
             state.currentSection = section ? *section : UnknownSection;
             continue;
         }
-        const std::string::size_type separator = findSeparator(line);
-        const std::string_view text(line);
-        if (separator == std::string::npos) {
-            addProperty(text, std::string_view());
+        const std::string_view::size_type separator = findSeparator(line);
+        if (separator == std::string_view::npos) {
+            addProperty(line, std::string_view());
         } else {
-            addProperty(text.substr(0, separator), text.substr(separator + 1));
+            addProperty(line.substr(0, separator), line.substr(separator + 1));
         }
-    }
-
-    if (!in.eof() || in.bad()) {
-        const CfgFileBuf* file = dynamic_cast<const CfgFileBuf*>(in.rdbuf());
-        const int error = file ? file->readError() : 0;
-        throw makeException(tstrings::any()
-                                << "Failed to read \"" << path << "\" file up to the end: "
-                                << (error != 0 ? std::strerror(error) : lastCRTError()),
-                            QV_SOURCE_CODE_POS);
     }
     purgeSection();
     return cfg;

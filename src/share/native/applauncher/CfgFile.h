@@ -2,9 +2,9 @@
 #define APPLAUNCHER_CFGFILE_H
 
 #include <cstring>
-#include <istream>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "tstrings.h"
 
@@ -43,15 +43,16 @@ public:
     typedef std::map<std::string, std::string> MacroMap;
 
     // Reads the file at path. Throws QvError when it cannot be opened ("Error
-    // opening \"<path>\" file: <system text>"), when a header has no ']'
-    // ("Error parsing [<path>] file at <line>: Missing ']' character") or when
+    // opening \"<path>\" file: <reason>", FileUtils::openTextFile), when
     // reading stops before the end ("Failed to read \"<path>\" file up to the
-    // end: <system text>"); a directory is a read error.
+    // end: <system text>"; a directory is such a file) or when a header has no
+    // ']' (parse).
     static CfgFile load(const std::string& path);
 
-    // The same syntax read from a stream; path only names the source in
-    // messages. Throws the parsing and reading errors of load.
-    static CfgFile parse(std::istream& in, const std::string& path);
+    // The configuration that text holds; path only names it in messages.
+    // Throws QvError "Error parsing [<path>] file at <line>: Missing ']'
+    // character" for a header line without ']'.
+    static CfgFile parse(std::string_view text, const std::string& path);
 
     // The section's properties, or one shared empty map when it is absent.
     const PropertyMap& getProperties(const SectionId& section) const;
