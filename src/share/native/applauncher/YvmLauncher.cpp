@@ -159,6 +159,68 @@ YvmlLauncherData* initYvmlLauncherData(void* handle, YvmlLauncherData* buffer,
 
 constexpr YvmlLauncherCallbacks api = {closeHandle, getYvmlLauncherDataSize, initYvmlLauncherData};
 
+typedef CfgFile::PropertyMap::value_type PropertyEntry;
+
+// The property's entry in the section, or null when the section lacks it.
+const PropertyEntry* findProperty(const CfgFile::PropertyMap& section,
+                                  const CfgFile::PropertyId& property) {
+    const CfgFile::PropertyMap::const_iterator found = section.find(property);
+    return found == section.end() ? nullptr : &*found;
+}
+
+// The runtime's arguments that a configuration asks for, each kind of
+// property taken its own way. A property that the section lacks adds nothing.
+class RuntimeArguments {
+public:
+    void add(std::string arg) { args.push_back(std::move(arg)); }
+
+    // Each value, in order.
+    void addEach(const CfgFile::PropertyMap& section, const CfgFile::PropertyId& property) {
+        if (const PropertyEntry* entry = findProperty(section, property)) {
+            args.insert(args.end(), entry->second.begin(), entry->second.end());
+        }
+    }
+
+    // option before each value: two values give two pairs.
+    void addEachAfter(const char* option, const CfgFile::PropertyMap& section,
+                      const CfgFile::PropertyId& property) {
+        if (const PropertyEntry* entry = findProperty(section, property)) {
+            for (const std::string& value : entry->second) {
+                args.push_back(option);
+                args.push_back(value);
+            }
+        }
+    }
+
+    // option, then every value joined into one path list.
+    void addPathList(const char* option, const CfgFile::PropertyMap& section,
+                     const CfgFile::PropertyId& property) {
+        if (const PropertyEntry* entry = findProperty(section, property)) {
+            args.push_back(option);
+            args.push_back(CfgFile::asPathList(*entry));
+        }
+    }
+
+    // option (unless null), then the value given last.
+    void addLast(const char* option, const CfgFile::PropertyMap& section,
+                 const CfgFile::PropertyId& property) {
+        if (const PropertyEntry* entry = findProperty(section, property)) {
+            if (option) {
+                args.push_back(option);
+            }
+            args.push_back(CfgFile::asString(*entry));
+        }
+    }
+
+    void moveTo(tstrings::string_array& arguments) {
+        arguments.insert(arguments.end(), std::make_move_iterator(args.begin()),
+                         std::make_move_iterator(args.end()));
+    }
+
+private:
+    tstrings::string_array args;
+};
+
 struct FreeDeleter {
     void operator()(void* block) const { std::free(block); }
 };
@@ -203,68 +265,31 @@ Yvm& Yvm::addEnvVariable(const std::string& name, const std::string& value) {
 }
 
 Yvm& Yvm::initFromConfigFile(const CfgFile& cfgFile) {
+    const CfgFile::PropertyMap& app = cfgFile.getProperties(SectionName::Application);
+    const CfgFile::PropertyMap& yelnOptions = cfgFile.getProperties(SectionName::YelnOptions);
+    const CfgFile::PropertyMap& argOptions = cfgFile.getProperties(SectionName::ArgOptions);
+
     // Collected apart, so that a failure (of getProcessModulePath) leaves the
     // description as it was.
-    tstrings::string_array args;
-
-    const CfgFile::PropertyMap& app = cfgFile.getProperties(SectionName::Application);
-    CfgFile::PropertyMap::const_iterator it = app.find(PropertyName::modulepath);
-    if (it != app.end()) {
-        for (const std::string& value : it->second) {
-            args.push_back("--module-path");
-            args.push_back(value);
-        }
-    }
-
-    it = app.find(PropertyName::classpath);
-    if (it != app.end()) {
-        args.push_back("-classpath");
-        args.push_back(CfgFile::asPathList(*it));
-    }
-
-    it = app.find(PropertyName::splash);
-    if (it != app.end()) {
-        const std::string splash = CfgFile::asString(*it);
-        if (FileUtils::isFileExists(splash)) {
-            args.push_back("-splash:" + splash);
+    RuntimeArguments args;
+    args.addEachAfter("--module-path", app, PropertyName::modulepath);
+    args.addPathList("-classpath", app, PropertyName::classpath);
+    if (const PropertyEntry* splash = findProperty(app, PropertyName::splash)) {
+        const std::string file = CfgFile::asString(*splash);
+        if (FileUtils::isFileExists(file)) {
+            args.add("-splash:" + file);
         } else {
-            LOG_WARNING("Splash property ignored. File \"" << splash << "\" not found");
+            LOG_WARNING("Splash property ignored. File \"" << file << "\" not found");
         }
     }
+    args.addEach(yelnOptions, PropertyName::yelnOptions);
+    args.add("-Dquorvane.app-path=" + SysInfo::getProcessModulePath());
+    args.addLast("-m", app, PropertyName::mainmodule);
+    args.addLast(nullptr, app, PropertyName::mainclass);
+    args.addLast("-yar", app, PropertyName::mainyar);
+    args.addEach(argOptions, PropertyName::arguments);
 
-    const CfgFile::PropertyMap& yelnOptions = cfgFile.getProperties(SectionName::YelnOptions);
-    it = yelnOptions.find(PropertyName::yelnOptions);
-    if (it != yelnOptions.end()) {
-        args.insert(args.end(), it->second.begin(), it->second.end());
-    }
-
-    args.push_back("-Dquorvane.app-path=" + SysInfo::getProcessModulePath());
-
-    it = app.find(PropertyName::mainmodule);
-    if (it != app.end()) {
-        args.push_back("-m");
-        args.push_back(CfgFile::asString(*it));
-    }
-
-    it = app.find(PropertyName::mainclass);
-    if (it != app.end()) {
-        args.push_back(CfgFile::asString(*it));
-    }
-
-    it = app.find(PropertyName::mainyar);
-    if (it != app.end()) {
-        args.push_back("-yar");
-        args.push_back(CfgFile::asString(*it));
-    }
-
-    const CfgFile::PropertyMap& argOptions = cfgFile.getProperties(SectionName::ArgOptions);
-    it = argOptions.find(PropertyName::arguments);
-    if (it != argOptions.end()) {
-        args.insert(args.end(), it->second.begin(), it->second.end());
-    }
-
-    arguments.insert(arguments.end(), std::make_move_iterator(args.begin()),
-                     std::make_move_iterator(args.end()));
+    args.moveTo(arguments);
     return *this;
 }
 
