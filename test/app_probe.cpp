@@ -1,5 +1,6 @@
 // Runs one routine inside the launch frame and exits with the frame's status,
-// so that app_test can read what a user would see on standard error.
+// so that app_test can read what a user would see on standard error, and what
+// the frame sends to the system log on standard output.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "ErrorHandling.h"
 #include "Log.h"
+#include "SystemLog.h"
 #include "app.h"
 
 namespace {
@@ -69,6 +71,12 @@ const Routine routines[] = {
 };
 
 }  // namespace
+
+// Stands in for the system log, which the tests read on standard output; the
+// linker then leaves the real one out.
+void SystemLog::reportFailure(const std::string& line) noexcept {
+    std::cout << "system log: " << line << std::endl;
+}
 
 int main(int argc, char** argv) {
     if (argc < 2) {

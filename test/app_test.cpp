@@ -28,8 +28,18 @@ const char* const systemTextOfENOENT = std::strerror(ENOENT);
 
 }  // namespace
 
+// What the frame sends to the system log, as the probe shows it: each line
+// that reached standard error as the one message of a failure.
+std::string systemLogOf(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) {
+        out += "system log: " + line + "\n";
+    }
+    return out;
+}
+
 // With logging off, a user sees nothing on success and exactly one line, the
-// bare message, on failure.
+// bare message, on failure; the system log gets that line too.
 TEST(LaunchFrame, SilentRunsShowOnlyTheFailureMessage) {
     static const struct {
         const char* routine;
@@ -56,7 +66,7 @@ TEST(LaunchFrame, SilentRunsShowOnlyTheFailureMessage) {
         const ProcessResult r = runProbe({c.routine}, c.debug);
         EXPECT_EQ(r.exitStatus, c.status);
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.out, c.status == 0 ? "" : "system log: " + c.err);
     }
 }
 
@@ -106,6 +116,10 @@ TEST(LaunchFrame, DebugFailureShowsReportThenMessageThenExit) {
         const ProcessResult r = runProbe({c.routine}, "true");
         EXPECT_EQ(r.exitStatus, 1);
         expectLines(r.err, c.lines);
+        // The message line alone: the diagnostics stay on standard error.
+        const std::vector<std::string> lines = testing_support::splitLines(r.err);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(r.out, systemLogOf({lines[lines.size() - 2]}));
     }
 }
 
@@ -117,6 +131,8 @@ TEST(LaunchFrame, SecondFrameInTheSameProcessReportsOnce) {
     EXPECT_EQ(r.err,
               "Failed to find YVM in \"/a b\" directory.\n"
               "Failed to find YVM in \"/a b\" directory.\n");
+    EXPECT_EQ(r.out, systemLogOf({"Failed to find YVM in \"/a b\" directory.",
+                                  "Failed to find YVM in \"/a b\" directory."}));
 }
 
 // The frame's level is no setting of the logger's: every frame ends with all
@@ -136,7 +152,9 @@ TEST(LaunchFrame, EveryLevelPassesAgainAfterAFrame) {
         SCOPED_TRACE(std::string(c.routine) + (c.debug ? " with logging" : " silent"));
         const ProcessResult r = runProbe({c.routine, "level"}, c.debug);
         EXPECT_EQ(r.exitStatus, c.status);
-        EXPECT_EQ(r.out, "Trace passes\n");
+        const std::vector<std::string> out = testing_support::splitLines(r.out);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), "Trace passes");
     }
 }
 

@@ -248,7 +248,9 @@ private:
         EXPECT_EQ(launch.result.exitStatus, expected.status) << shown(err);
         EXPECT_EQ(launch.result.out, "");
         const Strings lines = splitLines(err);
+        const Strings logged = testing_support::syslogMessages(launch.systemLog);
         if (expected.status == 0) {
+            EXPECT_TRUE(logged.empty());
             if (!debug) {
                 EXPECT_EQ(err, "");
             }
@@ -269,6 +271,12 @@ private:
                                              line.compare(0, message.size(), message) == 0
                                        : line == message;
         };
+        // The message line, and nothing else, also goes to the system log.
+        if (e2e::recordsSystemLog()) {
+            ASSERT_EQ(logged.size(), 1u) << shown(err);
+            EXPECT_TRUE(isMessage(logged[0])) << shown(logged[0]);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), logged[0]), 1) << shown(err);
+        }
         if (debug) {
             // The diagnostics come around the message line.
             EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), isMessage)) << shown(err);

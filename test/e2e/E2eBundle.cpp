@@ -84,10 +84,19 @@ std::vector<std::string> Bundle::fill(const std::vector<std::string>& texts) con
     return result;
 }
 
+bool recordsSystemLog() {
+#ifdef SYSLOG_RECORDER_LIB
+    return true;
+#else
+    return false;
+#endif
+}
+
 void expectStartedOnce(const Launch& launch, const Bundle& bundle,
                        const std::vector<std::string>& argv) {
     EXPECT_EQ(launch.result.exitStatus, 0) << launch.result.err;
     EXPECT_EQ(launch.result.out, "");
+    EXPECT_TRUE(launch.systemLog.empty());
     ASSERT_EQ(launch.calls.size(), 1u) << launch.result.err;
     const FixtureCall& call = launch.calls[0];
     EXPECT_EQ(call.argv, bundle.fill(argv));
@@ -119,6 +128,13 @@ Launch LauncherE2E::start(const std::vector<std::string>& argv, const EnvChanges
             options.env[name] = value;
         }
     }
+#ifdef SYSLOG_RECORDER_LIB
+    options.env["LD_PRELOAD"] = SYSLOG_RECORDER_LIB;
+    options.env["SYSLOG_RECORDER_FILE"] = systemLogRecord;
+    // The recorder is loaded before a sanitizer's runtime, which is fine.
+    std::string& asan = options.env["ASAN_OPTIONS"];
+    asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
+#endif
     for (const auto& change : changes) {
         if (change.second) {
             options.env[change.first] = *change.second;
@@ -134,11 +150,13 @@ Launch LauncherE2E::start(const std::vector<std::string>& argv, const EnvChanges
     command.insert(command.end(), checker.begin(), checker.end());
     command.insert(command.end(), argv.begin(), argv.end());
     fs::remove(record);
+    fs::remove(systemLogRecord);
     Launch launch;
     launch.result = runProcess(command, options);
     EXPECT_FALSE(launch.result.timedOut);
     EXPECT_EQ(launch.result.signal, 0);
     launch.calls = readFixtureCalls(record);
+    launch.systemLog = testing_support::readSyslogCalls(systemLogRecord);
     return launch;
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "SyslogRecord.h"
 #include "TestSupport.h"
 #include "YlnFixtureRecord.h"
 
@@ -53,13 +54,20 @@ struct Bundle {
 struct Launch {
     testing_support::ProcessResult result;
     std::vector<testing_support::FixtureCall> calls;
+    // What the launcher sent to the system log; empty where the recorder
+    // cannot be preloaded.
+    std::vector<testing_support::SyslogCall> systemLog;
 };
+
+// Whether the starts record what the launcher sends to the system log.
+bool recordsSystemLog();
 
 // Changes to the base environment of a start; nullopt removes a variable.
 typedef std::map<std::string, std::optional<std::string>> EnvChanges;
 
-// Status 0, nothing on standard output, and one call of the runtime with argv
-// (filled with the bundle's paths) and the launcher's fixed arguments.
+// Status 0, nothing on standard output or in the system log, and one call of
+// the runtime with argv (filled with the bundle's paths) and the launcher's
+// fixed arguments.
 void expectStartedOnce(const Launch& launch, const Bundle& bundle,
                        const std::vector<std::string>& argv);
 
@@ -85,6 +93,7 @@ protected:
 
     testing_support::TempDir tmp;
     const std::string record = tmp / "record";
+    const std::string systemLogRecord = tmp / "syslog";
     const std::string home = tmp / "home";
     int timeoutSeconds = 120;
 };

@@ -1,7 +1,9 @@
 // Real application bundles started as a user would start them (E2eBundle.h).
 #include <gtest/gtest.h>
+#include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -427,6 +429,10 @@ TEST_F(LauncherE2E, EveryFailureIsOneLineAndStatusOne) {
             EXPECT_EQ(lines[0], expected);
         }
         EXPECT_EQ(launch.calls.size(), c.calls);
+        if (e2e::recordsSystemLog()) {
+            EXPECT_EQ(testing_support::syslogMessages(launch.systemLog),
+                      std::vector<std::string>{lines[0]});
+        }
     }
 }
 
@@ -485,6 +491,81 @@ TEST_F(LauncherE2E, DiagnosticsOfAFailureEndWithTheReportAndTheMessage) {
         lines[n - 1],
         std::regex(R"(\[TRACE\] app\.cpp:0: Exiting launch \(entered at app\.cpp:[0-9]+\))")))
         << lines[n - 1];
+}
+
+// A start that fails sends its one line to the system log as one record, under
+// the app's name; one that starts the runtime sends nothing at all.
+TEST_F(LauncherE2E, FailureLineGoesToTheSystemLogOnce) {
+    if (!e2e::recordsSystemLog()) {
+        GTEST_SKIP() << "the system log cannot be recorded here";
+    }
+    const std::string longDir = "$ROOTDIR/" + std::string(5000, 'x');
+    const struct {
+        const char* what;
+        std::string relRoot;
+        std::optional<std::string> cfg;
+        EnvChanges env;
+        std::string line;  // empty: the runtime starts
+    } cases[] = {
+        {"no configuration",
+         "1/Demo.app",
+         std::nullopt,
+         {},
+         "Error opening \"{CFG}\" file: " + std::string(std::strerror(ENOENT))},
+        {"a bundle path with a '%'",
+         "2/50%% of %d/Demo.app",
+         std::nullopt,
+         {},
+         "Error opening \"{CFG}\" file: " + std::string(std::strerror(ENOENT))},
+        {"a line of several kilobytes",
+         "3/Demo.app",
+         "[Application]\napp.runtime=" + longDir + "\n",
+         {},
+         "Failed to find YVM in \"{ROOT}/" + std::string(5000, 'x') + "\" directory."},
+        {"diagnostics on",
+         "4/Demo.app",
+         std::nullopt,
+         {{"QUORVANE_DEBUG", "true"}},
+         "Error opening \"{CFG}\" file: " + std::string(std::strerror(ENOENT))},
+        {"a bundle path with a line feed",
+         "5/odd\nname/Demo.app",
+         std::nullopt,
+         {},
+         "Error opening \"{ROOT}/Contents/app/Demo.cfg\" file: " +
+             std::string(std::strerror(ENOENT))},
+        {"a start", "6/Demo.app", simpleCfg, {{"QUORVANE_DEBUG", "true"}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bundle bundle = makeBundle(c.cfg, c.relRoot);
+        const Launch launch = start({bundle.exe()}, c.env);
+        if (c.line.empty()) {
+            EXPECT_EQ(launch.result.exitStatus, 0) << launch.result.err;
+            EXPECT_TRUE(launch.systemLog.empty());
+            continue;
+        }
+        const std::string line = [&] {
+            std::string text = bundle.fill(c.line);
+            for (std::string::size_type at = text.find('\n'); at != std::string::npos;
+                 at = text.find('\n', at + 2)) {
+                text.replace(at, 1, "\\n");
+            }
+            return text;
+        }();
+        EXPECT_EQ(launch.result.exitStatus, 1);
+        const std::vector<std::string> lines = splitLines(launch.result.err);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << launch.result.err;
+        ASSERT_EQ(launch.systemLog.size(), 3u);
+        const auto& open = launch.systemLog[0];
+        EXPECT_EQ(open.function, "openlog");
+        EXPECT_EQ(open.arguments.at("ident"), std::optional<std::string>("Demo"));
+        EXPECT_EQ(open.arguments.at("facility"), std::to_string(LOG_USER));
+        const auto& log = launch.systemLog[1];
+        EXPECT_EQ(log.function, "syslog");
+        EXPECT_EQ(log.arguments.at("priority"), std::to_string(LOG_ERR));
+        EXPECT_EQ(log.arguments.at("message"), line);
+        EXPECT_EQ(launch.systemLog[2].function, "closelog");
+    }
 }
 
 TEST_F(LauncherE2E, BundleRootComesFromTheResolvedExecutable) {

@@ -19,7 +19,9 @@ int hexDigit(char c) {
     return -1;
 }
 
-bool unescape(const std::string& text, std::string& value) {
+}  // namespace
+
+bool unescapeRecordText(const std::string& text, std::string& value) {
     value.clear();
     for (std::string::size_type i = 0; i < text.size(); ++i) {
         if (text[i] != '\\') {
@@ -56,6 +58,8 @@ bool unescape(const std::string& text, std::string& value) {
     return true;
 }
 
+namespace {
+
 bool takePrefix(const std::string& line, const std::string& prefix, std::string& rest) {
     if (line.compare(0, prefix.size(), prefix) != 0) {
         return false;
@@ -83,7 +87,7 @@ bool parseCallLine(const std::string& line, FixtureCall& call) {
     }
     const std::string index = "argv[" + std::to_string(call.argv.size()) + "]";
     if (takePrefix(line, index + "=", rest)) {
-        if (call.argvTerminated || !unescape(rest, value)) {
+        if (call.argvTerminated || !unescapeRecordText(rest, value)) {
             return false;
         }
         call.argv.push_back(value);
@@ -99,7 +103,7 @@ bool parseCallLine(const std::string& line, FixtureCall& call) {
     }
     if (takePrefix(line, "env ", rest)) {
         const std::string::size_type eq = rest.find('=');
-        if (eq == std::string::npos || !unescape(rest.substr(eq + 1), value)) {
+        if (eq == std::string::npos || !unescapeRecordText(rest.substr(eq + 1), value)) {
             return false;
         }
         call.env[rest.substr(0, eq)] = value;
@@ -158,7 +162,7 @@ std::vector<FixtureCall> readFixtureCalls(const std::string& path) {
         } else if (takePrefix(line, "reentry-error=", rest)) {
             FixtureCall* call = pendingReentry(calls);
             std::string text;
-            understood = call && unescape(rest, text);
+            understood = call && unescapeRecordText(rest, text);
             if (understood) {
                 call->reentryError = text;
             }

@@ -44,6 +44,10 @@ extern const char* const launcherFixedArgs;
 // exist. Throws std::runtime_error naming the line for a malformed record.
 std::vector<FixtureCall> readFixtureCalls(const std::string& path);
 
+// text with the escapes of the fixtures' records (test/fixtures/RecordText.h)
+// undone into value; false for an escape that is none of them.
+bool unescapeRecordText(const std::string& text, std::string& value);
+
 }  // namespace testing_support
 
 #endif

@@ -7,6 +7,7 @@
 
 #include "ErrorHandling.h"
 #include "SysInfo.h"
+#include "SystemLog.h"
 #include "tstrings.h"
 
 namespace {
@@ -24,11 +25,14 @@ public:
 
 // The user's one line, also when a path in the message holds a line feed (a
 // bundle may lie in any directory): each is written as the two characters \n.
+// The same line goes to the system log, for a start that has no terminal.
 class LastErrorLogAppender : public LogAppender {
 public:
     void append(const LogEvent&) override {
         const std::string message = theLastErrorMsg ? *theLastErrorMsg : std::string();
-        std::cerr << tstrings::replace(message, "\n", "\\n") << std::endl;
+        const std::string line = tstrings::replace(message, "\n", "\\n");
+        std::cerr << line << std::endl;
+        SystemLog::reportFailure(line);
     }
 };
 
