@@ -152,7 +152,7 @@ private:
     const char* inside(const char* p, std::int32_t bytes) const {
         const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
         const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(block) + 40;
-        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(block) + size;
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(block + size);
         const bool ok = bytes >= 0 && at >= begin && at <= end &&
                         static_cast<std::uintptr_t>(bytes) <= end - at;
         EXPECT_TRUE(ok) << "address " << static_cast<const void*>(p) << " (" << bytes
