@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,32 @@ std::vector<DiagnosticLine> parseDiagnostics(const std::string& err) {
         }
     }
     return lines;
+}
+
+// Installs the build's component (the whole project for "") into prefix.
+ProcessResult install(const std::string& prefix, const std::string& component) {
+    ProcessOptions options;
+    if (const char* path = std::getenv("PATH")) {
+        options.env["PATH"] = path;
+    }
+    options.timeoutSeconds = 300;
+    std::vector<std::string> argv{CMAKE_COMMAND_PATH, "--install", APPLAUNCHER_BINARY_DIR,
+                                  "--prefix", prefix};
+    if (!component.empty()) {
+        argv.insert(argv.end(), {"--component", component});
+    }
+    return runProcess(argv, options);
+}
+
+// The paths of the files under dir, relative to it.
+std::set<std::string> filesUnder(const std::string& dir) {
+    std::set<std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+        if (!entry.is_directory()) {
+            files.insert(fs::relative(entry.path(), dir).string());
+        }
+    }
+    return files;
 }
 
 // The index of the first line with that origin and message, or -1.
@@ -547,21 +574,36 @@ TEST_F(LauncherE2E, SecondEntryOfMainLaunchesTheSameDescription) {
     EXPECT_FALSE(second.reentered);
 }
 
+TEST_F(LauncherE2E, EachInstallComponentHoldsItsOwnFiles) {
+    const std::string launcher = std::string(APPLAUNCHER_INSTALL_BINDIR) + "/applauncher";
+    const std::string sampleRuntime =
+        std::string(APPLAUNCHER_INSTALL_LIBDIR) + "/applauncher/libyln.dylib";
+    const struct {
+        const char* component;
+        std::set<std::string> files;
+    } cases[] = {
+        {"launcher", {launcher}},
+        {"sample_runtime", {sampleRuntime}},
+        {"", {launcher, sampleRuntime}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.component ? c.component : "the whole project");
+        const std::string prefix = tmp / ("prefix-" + std::string(c.component));
+        const ProcessResult result = install(prefix, c.component);
+        ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
+        EXPECT_EQ(filesUnder(prefix), c.files);
+    }
+}
+
 TEST_F(LauncherE2E, InstalledLauncherLandsInBinAndStarts) {
     // The prefix is made the Contents directory of a bundle, so the installed
     // file can start from where it was put: bin plays the part of MacOS.
     const std::string prefix = tmp / "Installed.app/Contents";
-    ProcessOptions options;
-    if (const char* path = std::getenv("PATH")) {
-        options.env["PATH"] = path;
-    }
-    options.timeoutSeconds = 300;
-    const ProcessResult install = runProcess(
-        {CMAKE_COMMAND_PATH, "--install", APPLAUNCHER_BINARY_DIR, "--prefix", prefix}, options);
-    ASSERT_EQ(install.exitStatus, 0) << install.out << install.err;
+    const ProcessResult result = install(prefix, "launcher");
+    ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
 
-    const std::string installed = prefix + "/bin/applauncher";
-    ASSERT_TRUE(fs::is_regular_file(installed)) << install.out;
+    const std::string installed = prefix + "/" APPLAUNCHER_INSTALL_BINDIR "/applauncher";
+    ASSERT_TRUE(fs::is_regular_file(installed)) << result.out;
     EXPECT_EQ(access(installed.c_str(), X_OK), 0);
 
     const Bundle bundle{tmp / "Installed.app", "applauncher"};
