@@ -553,10 +553,6 @@ std::string fixtureCopy(const TempDir& dir, const std::string& library) {
     return path;
 }
 
-std::string launchError(const Yvm& yvm) {
-    return testing_support::errorOf([&] { yvm.launch(); });
-}
-
 // A launch against the stand-in runtime library: its record goes to a fresh
 // file, it returns status, and the test process's environment is put back
 // afterwards. YVM_TEST_A is set before the launch, YVM_TEST_B is not.
@@ -664,7 +660,7 @@ TEST(YvmLaunch, FailuresThrowWithEverythingReleased) {
                                                            : YLN_FIXTURE_NO_ENTRY_LIB;
         const std::unique_ptr<Yvm> yvm = makeYvm(FixtureLaunch::description(library));
         RecordDefaultLogger log;
-        const std::string error = launchError(*yvm);
+        const std::string error = testing_support::errorOf([&] { yvm->launch(); });
         if (c.library == Fixture) {
             EXPECT_EQ(error, "Failed to launch YVM");
         } else {
