@@ -261,6 +261,33 @@ TEST_F(LauncherE2E, UnsetHomeIsReportedOnlyWithDiagnostics) {
     }
 }
 
+// Without a home directory nothing outside the bundle is searched, not even
+// the per-user directory taken relative to the working directory, which holds
+// a configuration here.
+TEST_F(LauncherE2E, EmptyOrUnsetHomeSearchesNothingOutsideTheBundle) {
+    static const struct {
+        const char* what;
+        std::optional<std::string> homeValue;
+    } cases[] = {
+        {"HOME empty", ""},
+        {"HOME unset", std::nullopt},
+    };
+    const Bundle bundle = makeBundle(simpleCfg);
+    writeFile(bundle.appDir() + "/.package", "com.example.demo\n");
+    const std::string workingDir = tmp / "cwd";
+    writeFile(workingDir + "/Library/Application Support/com.example.demo/Demo.cfg",
+              "[Application]\napp.mainclass=demo.Main\n[ArgOptions]\narguments=--decoy\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Launch launch =
+            start({bundle.exe()}, {{"HOME", c.homeValue}, {"QUORVANE_DEBUG", "true"}}, workingDir);
+        expectStartedOnce(launch, bundle, simpleArgv({"--bundle"}));
+        for (const std::string& line : splitLines(launch.result.err)) {
+            EXPECT_EQ(line.find("Check ["), std::string::npos) << line;
+        }
+    }
+}
+
 TEST_F(LauncherE2E, LibrarySearchVariableGetsTheAppDirUnlessItListsIt) {
     static const struct {
         const char* what;
