@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Log.h"
+#include "app.h"
 
 // Stops the fuzz target when condition is false, naming it; libFuzzer then
 // keeps the input as a crash.
@@ -21,13 +22,8 @@
 
 // Takes the launcher's trace records, built as usual, and drops them, so that
 // the units under test log as in a diagnosed start without filling the output.
-class DiscardingAppender : public LogAppender {
-public:
-    void append(const LogEvent&) override {}
-};
-
 inline void discardLog() {
-    static DiscardingAppender appender;
+    static NopLogAppender appender;
     Logger::defaultLogger().setAppender(&appender);
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "FileUtils.h"
 #include "FuzzSupport.h"
@@ -124,7 +125,8 @@ void checkPath(const std::string& path) {
     const std::string trimmed = FileUtils::removeTrailingSlash(path);
     FUZZ_CHECK(isPrefix(trimmed, path));
     FUZZ_CHECK(trimmed.empty() || !isSeparator(trimmed.back()));
-    FUZZ_CHECK(std::all_of(path.begin() + trimmed.size(), path.end(), isSeparator));
+    const std::string_view removed = std::string_view(path).substr(trimmed.size());
+    FUZZ_CHECK(std::all_of(removed.begin(), removed.end(), isSeparator));
 
     const std::string base = FileUtils::basename(path);
     FUZZ_CHECK(isSuffix(base, path));

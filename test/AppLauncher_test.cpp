@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "ErrorHandling.h"
 #include "FileUtils.h"
 #include "LogRecorder.h"
+#include "RawError.h"
 #include "SysInfo.h"
 #include "TestSupport.h"
 #include "YvmLauncher.h"
 
+using testing_support::errorOf;
 using testing_support::makeDirs;
 using testing_support::RecordDefaultLogger;
 using testing_support::ScopedEnv;
@@ -84,16 +85,6 @@ struct Image {
         return result;
     }
 };
-
-// The raw message of what createYvmLauncher threw, or "" when it returned.
-std::string errorOf(const AppLauncher& launcher) {
-    try {
-        launcher.createYvmLauncher();
-    } catch (const QvError<std::runtime_error>& e) {
-        return e.rawMessage();
-    }
-    return "";
-}
 
 std::vector<std::string> messagesOf(const RecordDefaultLogger& record, const char* function) {
     std::vector<std::string> messages;
@@ -422,7 +413,7 @@ TEST_F(AppLauncherTest, RuntimeLibraryIsTheFirstCandidateInTheRuntimeDirectory) 
 
         RecordDefaultLogger record;
         if (c.library.empty()) {
-            EXPECT_EQ(errorOf(image.launcher()),
+            EXPECT_EQ(errorOf([&] { image.launcher().createYvmLauncher(); }),
                       "Failed to find YVM in \"" + runtimeDir + "\" directory.");
         } else {
             EXPECT_EQ(image.launcher().createYvmLauncher()->getPath(), dir / c.library);
@@ -450,18 +441,19 @@ TEST_F(AppLauncherTest, CreateYvmLauncherPassesOnConfigurationFailures) {
     const Image looping(dir / "$APPDIR/Demo.app");
     looping.writeCfg("[Application]\napp.mainyar=$APPDIR/demo.yar\n");
     writeFile(looping.runtimeDir + "/" + firstLibName, "lib");
-    EXPECT_EQ(errorOf(looping.launcher()),
+    EXPECT_EQ(errorOf([&] { looping.launcher().createYvmLauncher(); }),
               "Macro expansion does not end in value \"$APPDIR/demo.yar\"");
 
     const Image missing(dir / "Missing.app");
     writeFile(missing.runtimeDir + "/" + firstLibName, "lib");
     const std::string cfg = missing.appDir + "/" + cfgFileName();
-    EXPECT_EQ(errorOf(missing.launcher()),
+    EXPECT_EQ(errorOf([&] { missing.launcher().createYvmLauncher(); }),
               "Error opening \"" + cfg + "\" file: " + std::strerror(ENOENT));
 
     // The configuration is read before the runtime is looked for.
     const Image broken(dir / "Broken.app");
     broken.writeCfg("; the header lacks its bracket\n\n[Application\n");
-    EXPECT_EQ(errorOf(broken.launcher()), "Error parsing [" + broken.appDir + "/" + cfgFileName() +
-                                              "] file at 3: Missing ']' character");
+    EXPECT_EQ(errorOf([&] { broken.launcher().createYvmLauncher(); }),
+              "Error parsing [" + broken.appDir + "/" + cfgFileName() +
+                  "] file at 3: Missing ']' character");
 }

@@ -51,12 +51,14 @@ bool belongsToARuntime(const std::string& symbol) {
 
 TEST(Exports, InstalledLauncherExportsOnlyMain) {
     const TempDir prefix;
-    const ProcessResult install = runProcess(
-        {APPLAUNCHER_CMAKE, "--install", APPLAUNCHER_BINARY_DIR, "--prefix", prefix.path()},
-        ProcessOptions());
+    const ProcessResult install =
+        runProcess({APPLAUNCHER_CMAKE, "--install", APPLAUNCHER_BINARY_DIR, "--component",
+                    "launcher", "--prefix", prefix.path()},
+                   ProcessOptions());
     ASSERT_EQ(install.exitStatus, 0) << install.out << install.err;
 
-    const std::set<std::string> symbols = exportedSymbols(prefix / "bin/applauncher");
+    const std::set<std::string> symbols =
+        exportedSymbols(prefix / APPLAUNCHER_INSTALL_BINDIR "/applauncher");
     ASSERT_EQ(symbols.count("main"), 1u) << "main is not exported";
 #ifdef APPLAUNCHER_SHARED_CXX_RUNTIME
     // None of the launcher's own symbols besides main may be exported.

@@ -120,7 +120,11 @@ TEST(FileUtils, CombinePath) {
         {"", "b", "b"},
         {"", "/b", "/b"},
         {"", "", ""},
+        // An empty second part leaves the first as it is, separators and all.
+        {"a", "", "a"},
         {"a/", "", "a/"},
+        {"a//", "", "a//"},
+        {"a\\", "", "a\\"},
         {"a", "/", "a/"},
         {"/a/b", "c/d", "/a/b/c/d"},
     };

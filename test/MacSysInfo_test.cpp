@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "ErrorHandling.h"
 #include "MacPlatform.h"
+#include "RawError.h"
 #include "SysInfo.h"
 #include "TestSupport.h"
 
 using testing_support::copyExecutable;
+using testing_support::errorOf;
 using testing_support::makeSymlink;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
@@ -44,14 +45,6 @@ std::vector<Call> calls;
 void script(const std::vector<Answer>& script) {
     answers.assign(script.begin(), script.end());
     calls.clear();
-}
-
-std::string errorOfGetProcessModulePath() {
-    try {
-        return "returned " + SysInfo::getProcessModulePath();
-    } catch (const QvError<std::runtime_error>& e) {
-        return e.rawMessage();
-    }
 }
 
 uint32_t sizeOf(const std::string& path) {
@@ -120,7 +113,7 @@ TEST(MacSysInfo, GetProcessModulePathFailsWithoutLooping) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         script(c.answers);
-        EXPECT_EQ(errorOfGetProcessModulePath(), c.message);
+        EXPECT_EQ(errorOf([] { SysInfo::getProcessModulePath(); }), c.message);
         EXPECT_TRUE(answers.empty());
     }
 }

@@ -8,38 +8,29 @@
 #include <string>
 #include <vector>
 
-#include "ErrorHandling.h"
 #include "Log.h"
+#include "LogRecorder.h"
 #include "RawError.h"
 #include "TestSupport.h"
 
 using namespace std::string_literals;
 using testing_support::callInChild;
+using testing_support::errorOf;
 using testing_support::makeDirs;
+using testing_support::RecordDefaultLogger;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
 namespace {
 
-// Records what reaches the default logger while it is installed.
-class RecordedLog : public LogAppender {
-public:
-    RecordedLog() : saved(Logger::defaultLogger().getAppender()) {
-        Logger::defaultLogger().setAppender(this);
-    }
-    ~RecordedLog() override { Logger::defaultLogger().setAppender(saved); }
-    RecordedLog(const RecordedLog&) = delete;
-    RecordedLog& operator=(const RecordedLog&) = delete;
-
-    void append(const LogEvent& event) override {
+// What reached the default logger, as "<LEVEL> <function>: <message>".
+std::vector<std::string> recordsOf(const RecordDefaultLogger& log) {
+    std::vector<std::string> records;
+    for (const LogEvent& event : log.recorder.events) {
         records.push_back(event.levelName + " " + event.functionName + ": " + event.message);
     }
-
-    std::vector<std::string> records;
-
-private:
-    LogAppender* saved;
-};
+    return records;
+}
 
 std::string readRecord(const std::string& path) {
     return "TRACE loadFromAppDir: Read \"" + path + "\" package file";
@@ -71,7 +62,7 @@ TEST(PackageFile, NameIsTheFirstLineAsStored) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(path, c.bytes);
-        RecordedLog log;
+        RecordDefaultLogger log;
 
         const PackageFile file = PackageFile::loadFromAppDir(dir.path());
 
@@ -80,26 +71,26 @@ TEST(PackageFile, NameIsTheFirstLineAsStored) {
         if (c.nameLogged) {
             expected.push_back(nameRecord(c.packageName));
         }
-        EXPECT_EQ(log.records, expected);
+        EXPECT_EQ(recordsOf(log), expected);
     }
 }
 
 TEST(PackageFile, AbsentFileIsAnEmptyNameAndNoRecord) {
     TempDir dir;
-    RecordedLog log;
+    RecordDefaultLogger log;
     EXPECT_EQ(PackageFile::loadFromAppDir(dir.path()).packageName(), "");
     EXPECT_EQ(PackageFile::loadFromAppDir(dir / "missing").packageName(), "");
-    EXPECT_TRUE(log.records.empty());
+    EXPECT_TRUE(recordsOf(log).empty());
 }
 
 TEST(PackageFile, TrailingSlashOfTheAppDirGivesTheSamePath) {
     TempDir dir;
     writeFile(dir / "app/.package", "Demo\n");
-    RecordedLog log;
+    RecordDefaultLogger log;
 
     EXPECT_EQ(PackageFile::loadFromAppDir(dir / "app/").packageName(), "Demo");
 
-    EXPECT_EQ(log.records,
+    EXPECT_EQ(recordsOf(log),
               (std::vector<std::string>{readRecord(dir / "app/.package"), nameRecord("Demo")}));
 }
 
@@ -107,11 +98,11 @@ TEST(PackageFile, TrailingSlashOfTheAppDirGivesTheSamePath) {
 TEST(PackageFile, DirectoryNamedPackageGivesAnEmptyName) {
     TempDir dir;
     makeDirs(dir / ".package");
-    RecordedLog log;
+    RecordDefaultLogger log;
 
     EXPECT_EQ(PackageFile::loadFromAppDir(dir.path()).packageName(), "");
 
-    EXPECT_EQ(log.records, std::vector<std::string>{readRecord(dir / ".package")});
+    EXPECT_EQ(recordsOf(log), std::vector<std::string>{readRecord(dir / ".package")});
 }
 
 // Neither waits for a writer nor reads without end.
@@ -128,7 +119,7 @@ TEST(PackageFile, SpecialFilesAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dir);
-        EXPECT_EQ(testing_support::errorOf([&] { PackageFile::loadFromAppDir(dir / c.dir); }),
+        EXPECT_EQ(errorOf([&] { PackageFile::loadFromAppDir(dir / c.dir); }),
                   "Error opening \"" + dir / c.dir + "/.package\" file: not a regular file but a " +
                       c.kind);
     }
@@ -138,18 +129,10 @@ TEST(PackageFile, FileThatCannotBeOpenedFails) {
     TempDir dir;
     const std::string path = dir / ".package";
     testing_support::writeFileOthersCannotRead(dir, path, "Demo\n");
-    RecordedLog log;
+    RecordDefaultLogger log;
 
     const std::string message = callInChild(
-        [&] {
-            try {
-                PackageFile::loadFromAppDir(dir.path());
-            } catch (const QvError<std::runtime_error>& e) {
-                return std::string(e.rawMessage());
-            }
-            return std::string("no error");
-        },
-        true);
+        [&] { return errorOf([&] { PackageFile::loadFromAppDir(dir.path()); }); }, true);
 
     EXPECT_EQ(message, "Error opening \"" + path + "\" file: " + std::strerror(EACCES));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -152,13 +153,14 @@ int fakeLaunch(int argc, char** argv, int a3, int a4, int a5, int a6, const char
     call.calls = lastCall.calls + 1;
     call.argc = argc;
     call.argv = argv;
-    for (int i = 0; i < argc; ++i) {
+    const std::size_t count = static_cast<std::size_t>(std::max(argc, 0));
+    for (std::size_t i = 0; i < count; ++i) {
         char* arg;
         std::memcpy(&arg, reinterpret_cast<const char*>(argv) + i * sizeof(arg), sizeof(arg));
         call.args.push_back(arg);
     }
     char* terminator;
-    std::memcpy(&terminator, reinterpret_cast<const char*>(argv) + argc * sizeof(terminator),
+    std::memcpy(&terminator, reinterpret_cast<const char*>(argv) + count * sizeof(terminator),
                 sizeof(terminator));
     EXPECT_EQ(terminator, nullptr);
     const int ints[8] = {a3, a4, a5, a6, a11, a12, a13, a14};

@@ -154,7 +154,7 @@ private:
     const char* inside(const char* p, std::int32_t bytes) const {
         const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
         const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(block) + 40;
-        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(block) + size;
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(block + size);
         const bool ok = bytes >= 0 && at >= begin && at <= end &&
                         static_cast<std::uintptr_t>(bytes) <= end - at;
         EXPECT_TRUE(ok) << "address " << static_cast<const void*>(p) << " (" << bytes
@@ -575,10 +575,6 @@ std::string fixtureCopy(const TempDir& dir, const std::string& library) {
     return path;
 }
 
-std::string launchError(const Yvm& yvm) {
-    return testing_support::errorOf([&] { yvm.launch(); });
-}
-
 // A launch against the stand-in runtime library: its record goes to a fresh
 // file, it returns status, and the test process's environment is put back
 // afterwards. YVM_TEST_A is set before the launch, YVM_TEST_B is not.
@@ -688,7 +684,7 @@ TEST(YvmLaunch, FailuresThrowWithEverythingReleased) {
                                                            : YLN_FIXTURE_NULL_ENTRY_LIB;
         const std::unique_ptr<Yvm> yvm = makeYvm(FixtureLaunch::description(library));
         RecordDefaultLogger log;
-        const std::string error = launchError(*yvm);
+        const std::string error = testing_support::errorOf([&] { yvm->launch(); });
         if (c.library == Fixture) {
             EXPECT_EQ(error, "Failed to launch YVM");
         } else if (c.library == NullEntry) {

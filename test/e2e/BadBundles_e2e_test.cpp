@@ -74,7 +74,7 @@ std::string garbage(std::uint32_t seed, size_t size) {
     std::string text;
     text.reserve(size + 16);
     while (text.size() < size) {
-        const std::uint32_t n = random();
+        const std::mt19937::result_type n = random();
         if (n % 3 == 0) {
             text += special[(n / 3) % specials];
         } else {

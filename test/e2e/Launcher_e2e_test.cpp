@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,32 @@ std::vector<DiagnosticLine> parseDiagnostics(const std::string& err) {
         }
     }
     return lines;
+}
+
+// Installs the build's component (the whole project for "") into prefix.
+ProcessResult install(const std::string& prefix, const std::string& component) {
+    ProcessOptions options;
+    if (const char* path = std::getenv("PATH")) {
+        options.env["PATH"] = path;
+    }
+    options.timeoutSeconds = 300;
+    std::vector<std::string> argv{CMAKE_COMMAND_PATH, "--install", APPLAUNCHER_BINARY_DIR,
+                                  "--prefix", prefix};
+    if (!component.empty()) {
+        argv.insert(argv.end(), {"--component", component});
+    }
+    return runProcess(argv, options);
+}
+
+// The paths of the files under dir, relative to it.
+std::set<std::string> filesUnder(const std::string& dir) {
+    std::set<std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+        if (!entry.is_directory()) {
+            files.insert(fs::relative(entry.path(), dir).string());
+        }
+    }
+    return files;
 }
 
 // The index of the first line with that origin and message, or -1.
@@ -233,6 +260,33 @@ TEST_F(LauncherE2E, UnsetHomeIsReportedOnlyWithDiagnostics) {
         }
         EXPECT_EQ(reports, c.reports) << launch.result.err;
         EXPECT_EQ(errors, c.reports) << launch.result.err;
+    }
+}
+
+// Without a home directory nothing outside the bundle is searched, not even
+// the per-user directory taken relative to the working directory, which holds
+// a configuration here.
+TEST_F(LauncherE2E, EmptyOrUnsetHomeSearchesNothingOutsideTheBundle) {
+    static const struct {
+        const char* what;
+        std::optional<std::string> homeValue;
+    } cases[] = {
+        {"HOME empty", ""},
+        {"HOME unset", std::nullopt},
+    };
+    const Bundle bundle = makeBundle(simpleCfg);
+    writeFile(bundle.appDir() + "/.package", "com.example.demo\n");
+    const std::string workingDir = tmp / "cwd";
+    writeFile(workingDir + "/Library/Application Support/com.example.demo/Demo.cfg",
+              "[Application]\napp.mainclass=demo.Main\n[ArgOptions]\narguments=--decoy\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Launch launch =
+            start({bundle.exe()}, {{"HOME", c.homeValue}, {"QUORVANE_DEBUG", "true"}}, workingDir);
+        expectStartedOnce(launch, bundle, simpleArgv({"--bundle"}));
+        for (const std::string& line : splitLines(launch.result.err)) {
+            EXPECT_EQ(line.find("Check ["), std::string::npos) << line;
+        }
     }
 }
 
@@ -704,21 +758,36 @@ TEST_F(LauncherE2E, SecondEntryWithDiagnosticsOnShowsBothExits) {
     EXPECT_TRUE(std::regex_match(lines[n - 1].message, exit)) << launch.result.err;
 }
 
+TEST_F(LauncherE2E, EachInstallComponentHoldsItsOwnFiles) {
+    const std::string launcher = std::string(APPLAUNCHER_INSTALL_BINDIR) + "/applauncher";
+    const std::string sampleRuntime =
+        std::string(APPLAUNCHER_INSTALL_LIBDIR) + "/applauncher/libyln.dylib";
+    const struct {
+        const char* component;
+        std::set<std::string> files;
+    } cases[] = {
+        {"launcher", {launcher}},
+        {"sample_runtime", {sampleRuntime}},
+        {"", {launcher, sampleRuntime}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.component ? c.component : "the whole project");
+        const std::string prefix = tmp / ("prefix-" + std::string(c.component));
+        const ProcessResult result = install(prefix, c.component);
+        ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
+        EXPECT_EQ(filesUnder(prefix), c.files);
+    }
+}
+
 TEST_F(LauncherE2E, InstalledLauncherLandsInBinAndStarts) {
     // The prefix is made the Contents directory of a bundle, so the installed
     // file can start from where it was put: bin plays the part of MacOS.
     const std::string prefix = tmp / "Installed.app/Contents";
-    ProcessOptions options;
-    if (const char* path = std::getenv("PATH")) {
-        options.env["PATH"] = path;
-    }
-    options.timeoutSeconds = 300;
-    const ProcessResult install = runProcess(
-        {CMAKE_COMMAND_PATH, "--install", APPLAUNCHER_BINARY_DIR, "--prefix", prefix}, options);
-    ASSERT_EQ(install.exitStatus, 0) << install.out << install.err;
+    const ProcessResult result = install(prefix, "launcher");
+    ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
 
-    const std::string installed = prefix + "/bin/applauncher";
-    ASSERT_TRUE(fs::is_regular_file(installed)) << install.out;
+    const std::string installed = prefix + "/" APPLAUNCHER_INSTALL_BINDIR "/applauncher";
+    ASSERT_TRUE(fs::is_regular_file(installed)) << result.out;
     EXPECT_EQ(access(installed.c_str(), X_OK), 0);
 
     const Bundle bundle{tmp / "Installed.app", "applauncher"};
