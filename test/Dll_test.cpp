@@ -78,7 +78,7 @@ TEST(Dll, FunctionFoundAtAddressZeroIsNotAvailable) {
     EXPECT_EQ(Dll(library).getFunction("YLN_Launch", true), nullptr);
     EXPECT_EQ(errorOf([&] {
                   const DllFunction<void*> function(Dll(library), "YLN_Launch");
-                  static_cast<void*>(function);
+                  static_cast<void>(static_cast<void*>(function));
               }),
               "YLN_Launch() function is not available in " + library);
     EXPECT_FALSE(isLibraryLoaded(library));
