@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -100,13 +101,15 @@ std::string_view::size_type findSeparator(std::string_view line) {
 // Every byte of file. Throws the reading error when a read fails before the
 // end: the file is taken whole or not at all.
 std::string readAll(std::FILE* file, const std::string& path) {
+    // Read through a buffer that only the bytes read touch: a string resized
+    // to the chunk would be zeroed whole, and touching fresh pages costs more
+    // than the rest of the reading on some machines.
     static constexpr size_t chunk = 64 * 1024;
+    const std::unique_ptr<char[]> buffer(new char[chunk]);
     std::string text;
     for (;;) {
-        const size_t size = text.size();
-        text.resize(size + chunk);
-        const size_t n = std::fread(&text[size], 1, chunk, file);
-        text.resize(size + n);
+        const size_t n = std::fread(buffer.get(), 1, chunk, file);
+        text.append(buffer.get(), n);
         if (n == chunk) {
             continue;
         }

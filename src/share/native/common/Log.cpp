@@ -94,8 +94,9 @@ Logger::ScopeTracer::~ScopeTracer() {
     if (!enabled) {
         return;
     }
+    // Joined without a stream: a silent launch frame writes this record too,
+    // and a stream's set-up would be most of its cost.
     logger.log(level, fileName.c_str(), 0, functionName.c_str(),
-               (tstrings::any() << "Exiting " << scopeName << " (entered at "
-                                << FileUtils::basename(fileName) << ":" << lineNumber << ")")
-                   .str());
+               "Exiting " + scopeName + " (entered at " + FileUtils::basename(fileName) + ":" +
+                   std::to_string(lineNumber) + ")");
 }
