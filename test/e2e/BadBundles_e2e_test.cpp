@@ -296,6 +296,14 @@ TEST_F(BadBundlesE2E, ConfigurationsThatAreNoTextFilesStartOrFailInOneLine) {
     const std::string head = "[Application]\napp.mainclass=demo.Main\n";
     const std::string closed = closeHeaders(garbage(1, 64 * 1024));
     const std::string beforeBadHeader = head + closed + "\n";
+    // A bundle whose configuration make puts anew in place.
+    const auto replaceCfg = [](const std::function<void(const std::string&)>& make) {
+        return [make](const Bundle& b, const std::string&) {
+            fs::remove(b.cfg());
+            make(b.cfg());
+            return Start{};
+        };
+    };
     const std::vector<Case> cases = {
         {"binary bytes between the sections", "Demo.app",
          withCfg(head + closed + "\n[ArgOptions]\narguments=after the bytes\n"),
@@ -304,49 +312,22 @@ TEST_F(BadBundlesE2E, ConfigurationsThatAreNoTextFilesStartOrFailInOneLine) {
          withCfg(beforeBadHeader + "[\n" + garbage(2, 64 * 1024)),
          fails("Error parsing [{CFG}] file at " + std::to_string(countLines(beforeBadHeader) + 1) +
                ": Missing ']' character")},
-        {"the configuration is a directory", "Demo.app",
-         [](const Bundle& b, const std::string&) {
-             fs::remove(b.cfg());
-             makeDirs(b.cfg());
-             return Start{};
-         },
+        {"the configuration is a directory", "Demo.app", replaceCfg(makeDirs),
          fails("Failed to read \"{CFG}\" file up to the end: " + systemText(EISDIR))},
         {"the configuration is a link to itself", "Demo.app",
-         [](const Bundle& b, const std::string&) {
-             fs::remove(b.cfg());
-             makeSymlink("Demo.cfg", b.cfg());
-             return Start{};
-         },
+         replaceCfg([](const std::string& cfg) { makeSymlink("Demo.cfg", cfg); }),
          fails("Error opening \"{CFG}\" file: " + systemText(ELOOP))},
         {"the configuration is a dangling link", "Demo.app",
-         [](const Bundle& b, const std::string&) {
-             fs::remove(b.cfg());
-             makeSymlink("Missing.cfg", b.cfg());
-             return Start{};
-         },
+         replaceCfg([](const std::string& cfg) { makeSymlink("Missing.cfg", cfg); }),
          fails("Error opening \"{CFG}\" file: " + systemText(ENOENT))},
         // A writer could come a moment later, with the configuration the
         // runtime would have started without.
-        {"the configuration is a FIFO", "Demo.app",
-         [](const Bundle& b, const std::string&) {
-             fs::remove(b.cfg());
-             makeFifo(b.cfg());
-             return Start{};
-         },
+        {"the configuration is a FIFO", "Demo.app", replaceCfg(makeFifo),
          fails("Error opening \"{CFG}\" file: not a regular file but a FIFO")},
-        {"the configuration is a socket", "Demo.app",
-         [](const Bundle& b, const std::string&) {
-             fs::remove(b.cfg());
-             makeSocket(b.cfg());
-             return Start{};
-         },
+        {"the configuration is a socket", "Demo.app", replaceCfg(makeSocket),
          fails("Error opening \"{CFG}\" file: not a regular file but a socket")},
         {"the configuration is a link to /dev/zero", "Demo.app",
-         [](const Bundle& b, const std::string&) {
-             fs::remove(b.cfg());
-             makeSymlink("/dev/zero", b.cfg());
-             return Start{};
-         },
+         replaceCfg([](const std::string& cfg) { makeSymlink("/dev/zero", cfg); }),
          fails("Error opening \"{CFG}\" file: not a regular file but a character device")},
     };
     expectContained(cases);
