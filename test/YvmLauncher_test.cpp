@@ -400,13 +400,9 @@ TEST(FlatRecord, OffsetsBeyondTheSignedSizeFail) {
             EXPECT_EQ(advanceYvmlLauncherDataOffset(c.offset, c.bytes), c.next);
             continue;
         }
-        try {
-            advanceYvmlLauncherDataOffset(c.offset, c.bytes);
-            ADD_FAILURE() << "no error";
-        } catch (const QvError<std::runtime_error>& e) {
-            EXPECT_STREQ(e.rawMessage(),
-                         "YvmlLauncherData buffer would need more than 2147483647 bytes");
-        }
+        EXPECT_EQ(
+            testing_support::errorOf([&] { advanceYvmlLauncherDataOffset(c.offset, c.bytes); }),
+            "YvmlLauncherData buffer would need more than 2147483647 bytes");
     }
 }
 
@@ -554,12 +550,8 @@ TEST(YvmLaunch, FailsWhenTheRecordCannotBeMade) {
     RecordDefaultLogger log;
     ThrowingAppender appender({"TRACE"}, false);
     Logger::defaultLogger().setAppender(&appender);
-    try {
-        yvm->launch();
-        ADD_FAILURE() << "no error";
-    } catch (const QvError<std::runtime_error>& e) {
-        EXPECT_STREQ(e.rawMessage(), "Failed to create YVM launcher data");
-    }
+    EXPECT_EQ(testing_support::errorOf([&] { yvm->launch(); }),
+              "Failed to create YVM launcher data");
     EXPECT_EQ(records(appender, "ERROR"),
               (std::vector<std::string>{
                   "getYvmlLauncherDataSize: Exception with message 'appender down' caught"}));
