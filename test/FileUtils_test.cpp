@@ -1,10 +1,13 @@
 #include "FileUtils.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -354,6 +357,98 @@ TEST(FileUtils, OpenTextFileNamesTheCauseOfTheFailedOpen) {
         }
     }
     EXPECT_EQ(message, "Error opening \"" + missing + "\" file: " + std::strerror(ENOENT));
+}
+
+// What a failed open of a text file tells with diagnostics on: the step that
+// failed, inside the opening function.
+TEST(FileUtils, OpeningFailuresNameTheirStep) {
+    TempDir tmp;
+    testing_support::makeFifo(tmp / "fifo");
+    const auto positionOf = [](const std::string& path) {
+        try {
+            FileUtils::openTextFile(path);
+        } catch (const QvError<std::runtime_error>& e) {
+            const std::string what = e.what();
+            return what.substr(0, what.find(": "));
+        }
+        return std::string("(nothing thrown)");
+    };
+    const std::string missing = positionOf(tmp / "missing");
+    const std::string fifo = positionOf(tmp / "fifo");
+    EXPECT_TRUE(testing::IsSubstring("", "", " at openTextFile()", missing));
+    EXPECT_TRUE(testing::IsSubstring("", "", " at openTextFile()", fifo));
+    EXPECT_NE(missing, fifo);
+}
+
+// A file server's lease on a file (an oplock) makes any other reader wait the
+// moment that its holder takes to let go: the file is then read, not refused.
+// The holder is a child that takes a write lease and lets go when the system
+// tells it that a reader is waiting.
+namespace {
+
+int leasedFd = -1;
+
+#if defined(F_SETLEASE)
+bool takeWriteLease(int fd) {
+    leasedFd = fd;
+    std::signal(SIGIO, [](int) { fcntl(leasedFd, F_SETLEASE, F_UNLCK); });
+    return fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+}
+#else
+// macOS has no leases that a process can take.
+bool takeWriteLease(int) {
+    return false;
+}
+#endif
+
+}  // namespace
+
+TEST(FileUtils, OpenTextFileWaitsForALeaseToBeLetGo) {
+    TempDir tmp;
+    const std::string path = tmp / "leased.cfg";
+    testing_support::writeFile(path, "[Application]\n");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        close(ready[0]);
+        const int fd = open(path.c_str(), O_RDONLY);
+        const char taken = fd >= 0 && takeWriteLease(fd) ? '1' : '0';
+        // Ends when the reader is let in, or when nobody came.
+        alarm(20);
+        const bool written = write(ready[1], &taken, 1) == 1;
+        while (written && taken == '1' && fcntl(fd, F_GETLEASE) != F_UNLCK) {
+            pause();
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    char taken = '0';
+    const bool told = read(ready[0], &taken, 1) == 1;
+    close(ready[0]);
+    if (!told || taken != '1') {
+        waitpid(holder, nullptr, 0);
+        GTEST_SKIP() << "no lease on " << path << " here";
+    }
+
+    std::string bytes;
+    int flags = -1;
+    try {
+        const FileUtils::FileHandle file = FileUtils::openTextFile(path);
+        flags = fcntl(fileno(file.get()), F_GETFL);
+        for (int c = std::getc(file.get()); c != EOF; c = std::getc(file.get())) {
+            bytes += static_cast<char>(c);
+        }
+    } catch (const QvErrorBase& e) {
+        ADD_FAILURE() << e.rawMessage();
+    }
+    int status = -1;
+    waitpid(holder, &status, 0);
+    EXPECT_EQ(bytes, "[Application]\n");
+    // Read as any reader reads it, not in the mode that opened it.
+    EXPECT_EQ(flags & O_NONBLOCK, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(FileUtils, StripExeSuffixKeepsThePath) {

@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,9 +45,36 @@ std::string notARegularFile(const char* kind) {
     return std::string("not a regular file but a ") + kind;
 }
 
-QvError<std::runtime_error> openingError(const std::string& path, const std::string& reason) {
+QvError<std::runtime_error> openingError(const std::string& path, const std::string& reason,
+                                         const SourceCodePos& pos) {
     return makeException(tstrings::any() << "Error opening \"" << path << "\" file: " << reason,
-                         QV_SOURCE_CODE_POS);
+                         pos);
+}
+
+// The opening error of a step on the open fd that failed at pos, with the
+// system's text for it; fd is closed after errno is read.
+[[noreturn]] void failOpened(int fd, const std::string& path, const SourceCodePos& pos) {
+    const std::string error = lastCRTError();
+    close(fd);
+    throw openingError(path, error, pos);
+}
+
+// open() for reading bytes that waits on nothing but a lease: a plain open()
+// of a FIFO waits for a writer, and one of a terminal may wait for a carrier,
+// but a regular file under a lease that another process holds (a file
+// server's) refuses an open that does not wait. Only that file, a regular one,
+// is opened again as any reader opens it. -1 with errno when it fails.
+int openWithoutWaiting(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 || errno != EWOULDBLOCK) {
+        return fd;
+    }
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        errno = EWOULDBLOCK;
+        return -1;
+    }
+    return open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
 }
 
 }  // namespace
@@ -70,33 +98,32 @@ const char* specialFileKind(const std::string& path) {
 }
 
 FileHandle openTextFile(const std::string& path) {
-    // O_NONBLOCK: a plain open() of a FIFO waits for a writer, and one of a
-    // terminal may wait for a carrier. The kind is checked on what was opened,
-    // so that nothing can swap the file in between; regular files and
-    // directories ignore the flag.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openWithoutWaiting(path);
     if (fd < 0) {
         const std::string error = lastCRTError();
         // A socket, for one, cannot be opened at all: it is named like the
         // kinds refused below rather than by the system's puzzling text.
         const char* kind = specialFileKind(path);
-        throw openingError(path, kind ? notARegularFile(kind) : error);
+        throw openingError(path, kind ? notARegularFile(kind) : error, QV_SOURCE_CODE_POS);
     }
+    // The kind is checked on what was opened, so that nothing can swap the
+    // file in between.
     struct stat info;
     if (fstat(fd, &info) != 0) {
-        const std::string error = lastCRTError();
-        close(fd);
-        throw openingError(path, error);
+        failOpened(fd, path, QV_SOURCE_CODE_POS);
     }
     if (const char* kind = specialKind(info.st_mode)) {
         close(fd);
-        throw openingError(path, notARegularFile(kind));
+        throw openingError(path, notARegularFile(kind), QV_SOURCE_CODE_POS);
+    }
+    // The file is read as any reader reads it.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || ((flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+        failOpened(fd, path, QV_SOURCE_CODE_POS);
     }
     FileHandle file(fdopen(fd, "rb"));
     if (!file) {
-        const std::string error = lastCRTError();
-        close(fd);
-        throw openingError(path, error);
+        failOpened(fd, path, QV_SOURCE_CODE_POS);
     }
     return file;
 }
