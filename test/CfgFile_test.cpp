@@ -7,10 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "ErrnoClobber.h"
 #include "ErrorHandling.h"
+#include "FailingStream.h"
 #include "RawError.h"
 #include "TestSupport.h"
 
@@ -84,6 +87,15 @@ std::string render(const CfgFile& cfg) {
 
 CfgFile parseText(const std::string& bytes) {
     return CfgFile::parse(bytes, "memory");
+}
+
+// bytes fed to a parser pieceSize bytes at a time.
+CfgFile parseInPieces(const std::string& bytes, size_t pieceSize) {
+    CfgFile::Parser parser("memory");
+    for (size_t start = 0; start < bytes.size(); start += pieceSize) {
+        parser.feed(std::string_view(bytes).substr(start, pieceSize));
+    }
+    return parser.finish();
 }
 
 }  // namespace
@@ -375,6 +387,12 @@ TEST(CfgFileReader, ReadsTheFileByteForByte) {
         writeFile(path, c.bytes);
         EXPECT_EQ(render(CfgFile::load(path)), c.expected);
         EXPECT_EQ(render(parseText(c.bytes)), c.expected);
+        // A line may arrive in pieces cut anywhere: inside a key, between a
+        // backslash and its '=', before a line feed.
+        for (const size_t pieceSize : {size_t{1}, size_t{2}, size_t{3}, size_t{5}}) {
+            SCOPED_TRACE(pieceSize);
+            EXPECT_EQ(render(parseInPieces(c.bytes, pieceSize)), c.expected);
+        }
     }
 }
 
@@ -398,6 +416,33 @@ TEST(CfgFileReader, LinesHaveNoLimitOfLengthOrCount) {
     EXPECT_EQ(properties.at(PropertyName::splash).front(), longValue);
 }
 
+// Lines that the reader ignores may be longer than anything it reads at once;
+// what follows them is read as ever. Each is longer than the reader's buffer.
+TEST(CfgFileReader, IgnoredLinesOfAnyLengthLeaveTheRestAsItIs) {
+    const std::string filler(200 * 1024, 'x');
+    static const struct {
+        const char* name;
+        std::string line;
+        const char* expected;
+    } cases[] = {
+        {"comment", ";" + filler, "[Application] app.mainyar=<a> app.splash=<s>"},
+        {"unknown key", "app.other=" + filler, "[Application] app.mainyar=<a> app.splash=<s>"},
+        {"unknown key without =", filler, "[Application] app.mainyar=<a> app.splash=<s>"},
+        {"header with a long name", "[Application" + filler + "]", "[Application] app.mainyar=<a>"},
+        {"header with a long tail", "[Application]" + filler, "[Application] app.splash=<s>"},
+        {"header whose last ] is far", "[Application]" + filler + "]",
+         "[Application] app.mainyar=<a>"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = "[Application]\napp.mainyar=a\n" + c.line + "\napp.splash=s\n";
+        writeFile(dir / "long.cfg", bytes);
+        EXPECT_EQ(render(CfgFile::load(dir / "long.cfg")), c.expected);
+        EXPECT_EQ(render(parseInPieces(bytes, 1000)), c.expected);
+    }
+}
+
 TEST(CfgFileReader, FailuresNameThePathAndTheCause) {
     TempDir dir;
     const std::string missing = dir / "missing.cfg";
@@ -408,8 +453,25 @@ TEST(CfgFileReader, FailuresNameThePathAndTheCause) {
               "Error opening \"" + missing + "\" file: " + std::strerror(ENOENT));
     EXPECT_EQ(errorOf([&] { CfgFile::load(broken); }),
               "Error parsing [" + broken + "] file at 3: Missing ']' character");
-    EXPECT_EQ(errorOf([&] { parseText("[Application]\n[ArgOptions"); }),
-              "Error parsing [memory] file at 2: Missing ']' character");
+    // A header without ']' fails wherever it stands, the last line too, with
+    // or without a line feed, however short.
+    static const struct {
+        const char* bytes;
+        int line;
+    } missingBracket[] = {
+        {"[Application]\n[ArgOptions", 2},
+        {"[Application]\napp.mainclass=A\n[", 3},
+        {"[Application]\napp.mainclass=A\n[\n", 3},
+        {"[", 1},
+        {"\n\n[x\n[Application]\n", 3},
+    };
+    for (const auto& c : missingBracket) {
+        SCOPED_TRACE(c.bytes);
+        const std::string expected =
+            "Error parsing [memory] file at " + std::to_string(c.line) + ": Missing ']' character";
+        EXPECT_EQ(errorOf([&] { parseText(c.bytes); }), expected);
+        EXPECT_EQ(errorOf([&] { parseInPieces(c.bytes, 1); }), expected);
+    }
     // A directory opens on POSIX systems but cannot be read: it is no empty file.
     EXPECT_EQ(errorOf([&] { CfgFile::load(dir.path()); }),
               "Failed to read \"" + dir.path() + "\" file up to the end: " + std::strerror(EISDIR));
@@ -445,4 +507,36 @@ TEST(CfgFileReader, ReadErrorIsNotTheEndOfTheFile) {
     }
     EXPECT_EQ(errorOf([&] { CfgFile::load(path); }),
               "Failed to read \"" + path + "\" file up to the end: " + std::strerror(EIO));
+}
+
+// The reader meets what a file holds in its order: a header without ']' before
+// a read that fails later is that header's error, and a read that fails after
+// good lines is the read's error, with its own cause even though the parser
+// allocates after the failure.
+TEST(CfgFileReader, FailuresComeInTheOrderOfTheFile) {
+    static const struct {
+        std::string bytes;
+        std::string expected;
+    } cases[] = {
+        {"[Application]\napp.mainyar=x\n[ArgOptions\narguments=a\n",
+         "Error parsing [stream] file at 3: Missing ']' character"},
+        {"[Application]\napp.mainyar=x\n" + std::string(100000, ';') + "\n[ArgOptions\n",
+         "Error parsing [stream] file at 4: Missing ']' character"},
+        // A last line that the failure cuts short has not ended.
+        {"[Application]\napp.mainyar=x\n[ArgOptions",
+         "Failed to read \"stream\" file up to the end: " + std::string(std::strerror(EIO))},
+        {"[Application]\napp.mainyar=x\n[ArgOptions]\narguments=a\n",
+         "Failed to read \"stream\" file up to the end: " + std::string(std::strerror(EIO))},
+        {"", "Failed to read \"stream\" file up to the end: " + std::string(std::strerror(EIO))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, 40));
+        const FileUtils::FileHandle stream = testing_support::openFailingStream(c.bytes, EIO, 1000);
+        std::string message;
+        {
+            const testing_support::ClobberErrnoOnAllocation clobber;
+            message = errorOf([&] { CfgFile::read(stream.get(), "stream"); });
+        }
+        EXPECT_EQ(message, c.expected);
+    }
 }

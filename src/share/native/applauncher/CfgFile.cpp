@@ -2,9 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
-#include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -42,85 +41,73 @@ const Id* findId(const Id (&ids)[N], std::string_view name) {
     return nullptr;
 }
 
-// The state of one read shared by the two steps that change it.
-struct ReaderState {
-    CfgFile::SectionId currentSection = UnknownSection;
-    CfgFile::PropertyMap collectedProperties;
-};
-
 // Closes the section being collected. An occurrence that collected nothing
 // leaves what an earlier occurrence stored; otherwise it replaces it whole.
 class PurgeSection {
 public:
-    PurgeSection(ReaderState& state, std::map<CfgFile::SectionId, CfgFile::PropertyMap>& sections)
-        : state(state), sections(sections) {}
+    PurgeSection(CfgFile::SectionId& currentSection, CfgFile::PropertyMap& collectedProperties,
+                 std::map<CfgFile::SectionId, CfgFile::PropertyMap>& sections)
+        : currentSection(currentSection),
+          collectedProperties(collectedProperties),
+          sections(sections) {}
 
     void operator()() const {
-        if (state.currentSection == UnknownSection || state.collectedProperties.empty()) {
+        if (currentSection == UnknownSection || collectedProperties.empty()) {
             return;
         }
-        CfgFile::PropertyMap& stored = sections[state.currentSection];
-        stored.swap(state.collectedProperties);
-        state.currentSection = UnknownSection;
-        state.collectedProperties.clear();
+        CfgFile::PropertyMap& stored = sections[currentSection];
+        stored.swap(collectedProperties);
+        currentSection = UnknownSection;
+        collectedProperties.clear();
     }
 
 private:
-    ReaderState& state;
+    CfgFile::SectionId& currentSection;
+    CfgFile::PropertyMap& collectedProperties;
     std::map<CfgFile::SectionId, CfgFile::PropertyMap>& sections;
 };
 
+// Appends a value of a known property of a known section.
 class AddProperty {
 public:
-    explicit AddProperty(ReaderState& state) : state(state) {}
+    explicit AddProperty(CfgFile::PropertyMap& collectedProperties)
+        : collectedProperties(collectedProperties) {}
 
-    void operator()(std::string_view key, std::string_view value) const {
-        if (state.currentSection == UnknownSection) {
-            return;
-        }
-        const CfgFile::PropertyId* property = findId(knownProperties, key);
-        if (!property) {
-            return;
-        }
-        state.collectedProperties[*property].emplace_back(value);
+    template <class Value>
+    void operator()(const CfgFile::PropertyId& property, Value&& value) const {
+        collectedProperties[property].emplace_back(std::forward<Value>(value));
     }
 
 private:
-    ReaderState& state;
+    CfgFile::PropertyMap& collectedProperties;
 };
 
-// The first '=' not preceded by a backslash, or npos.
-std::string_view::size_type findSeparator(std::string_view line) {
-    std::string_view::size_type pos = line.find('=');
-    while (pos != std::string_view::npos && pos > 0 && line[pos - 1] == '\\') {
-        pos = line.find('=', pos + 1);
+template <class Id, size_t N>
+constexpr size_t longestName(const Id (&ids)[N]) {
+    size_t longest = 0;
+    for (const Id& id : ids) {
+        const size_t length = std::char_traits<char>::length(id.name());
+        longest = length > longest ? length : longest;
     }
-    return pos;
+    return longest;
 }
 
-// Every byte of file. Throws the reading error when a read fails before the
-// end: the file is taken whole or not at all.
-std::string readAll(std::FILE* file, const std::string& path) {
-    // Read through a buffer that only the bytes read touch: a string resized
-    // to the chunk would be zeroed whole, and touching fresh pages costs more
-    // than the rest of the reading on some machines.
-    static constexpr size_t chunk = 64 * 1024;
-    const std::unique_ptr<char[]> buffer(new char[chunk]);
-    std::string text;
-    for (;;) {
-        const size_t n = std::fread(buffer.get(), 1, chunk, file);
-        text.append(buffer.get(), n);
-        if (n == chunk) {
-            continue;
-        }
-        if (std::ferror(file)) {
-            const std::string error = lastCRTError();
-            throw makeException(tstrings::any() << "Failed to read \"" << path
-                                                << "\" file up to the end: " << error,
-                                QV_SOURCE_CODE_POS);
-        }
-        return text;
+// A header is known when its name lies wholly in the bytes kept of it: the
+// '[' and the longest section name.
+constexpr size_t headerBytesKept = 1 + longestName(knownSections);
+// One byte more than the longest property name tells a longer key apart.
+constexpr size_t keyBytesKept = longestName(knownProperties) + 1;
+
+constexpr std::uint64_t noClose = std::numeric_limits<std::uint64_t>::max();
+
+// The first '=' of piece that no backslash precedes, or npos; afterBackslash:
+// the byte before piece was one.
+std::string_view::size_type findSeparator(std::string_view piece, bool afterBackslash) {
+    std::string_view::size_type pos = piece.find('=');
+    while (pos != std::string_view::npos && (pos > 0 ? piece[pos - 1] == '\\' : afterBackslash)) {
+        pos = piece.find('=', pos + 1);
     }
+    return pos;
 }
 
 // Sizes that saturate instead of wrapping, for the bound on expansion.
@@ -252,51 +239,161 @@ private:
 
 CfgFile CfgFile::load(const std::string& path) {
     const FileUtils::FileHandle file = FileUtils::openTextFile(path);
-    return parse(readAll(file.get(), path), path);
+    return read(file.get(), path);
+}
+
+CfgFile CfgFile::read(std::FILE* file, const std::string& path) {
+    Parser parser(path);
+    // The bytes before a failed read are parsed first: an error in them is
+    // the one the reading reached first.
+    const int error = FileUtils::readPieces(file, [&parser](std::string_view piece) {
+        parser.feed(piece);
+        return true;
+    });
+    if (error != 0) {
+        throw makeException(tstrings::any() << "Failed to read \"" << path
+                                            << "\" file up to the end: " << crtError(error),
+                            QV_SOURCE_CODE_POS);
+    }
+    return parser.finish();
 }
 
 CfgFile CfgFile::parse(std::string_view text, const std::string& path) {
-    CfgFile cfg;
-    ReaderState state;
-    const PurgeSection purgeSection(state, cfg.sections);
-    const AddProperty addProperty(state);
+    Parser parser(path);
+    parser.feed(text);
+    return parser.finish();
+}
 
-    // 64 bits, so that no file is long enough to wrap the number in a message.
-    std::uint64_t lineNumber = 0;
-    for (std::string_view::size_type start = 0; start < text.size();) {
-        std::string_view::size_type end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        const std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        ++lineNumber;
+CfgFile::Parser::Parser(std::string path) : path(std::move(path)), currentSection(UnknownSection) {}
 
-        if (line.empty() || line[0] == ';') {
-            continue;
+void CfgFile::Parser::feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (!inLine) {
+            inLine = true;
+            ++lineNumber;
+            line = Line::Start;
         }
-        if (line[0] == '[') {
-            const std::string_view::size_type close = line.rfind(']');
-            if (close == std::string_view::npos) {
-                throw makeException(tstrings::any() << "Error parsing [" << path << "] file at "
-                                                    << lineNumber << ": Missing ']' character",
-                                    QV_SOURCE_CODE_POS);
-            }
-            // An unknown header closes the previous section too.
-            purgeSection();
-            const SectionId* section = findId(knownSections, line.substr(1, close - 1));
-            state.currentSection = section ? *section : UnknownSection;
-            continue;
+        const std::string_view::size_type newline = bytes.find('\n');
+        if (newline == std::string_view::npos) {
+            take(bytes, false);
+            return;
         }
-        const std::string_view::size_type separator = findSeparator(line);
-        if (separator == std::string_view::npos) {
-            addProperty(line, std::string_view());
-        } else {
-            addProperty(line.substr(0, separator), line.substr(separator + 1));
-        }
+        take(bytes.substr(0, newline), true);
+        inLine = false;
+        bytes.remove_prefix(newline + 1);
     }
-    purgeSection();
-    return cfg;
+}
+
+CfgFile CfgFile::Parser::finish() {
+    if (inLine) {
+        take(std::string_view(), true);
+        inLine = false;
+    }
+    PurgeSection{currentSection, collectedProperties, cfg.sections}();
+    return std::move(cfg);
+}
+
+void CfgFile::Parser::take(std::string_view piece, bool lineEnds) {
+    switch (line) {
+        case Line::Start:
+            // Empty only for a blank line: feed gives no empty piece that
+            // leaves the line open.
+            if (piece.empty()) {
+                return;
+            }
+            head.clear();
+            truncated = false;
+            if (piece[0] == ';') {
+                line = Line::Ignored;
+            } else if (piece[0] == '[') {
+                line = Line::Header;
+                lineLength = 0;
+                lastClose = noClose;
+                takeHeader(piece, lineEnds);
+            } else if (currentSection == UnknownSection) {
+                line = Line::Ignored;
+            } else {
+                line = Line::Key;
+                afterBackslash = false;
+                takeKey(piece, lineEnds);
+            }
+            return;
+        case Line::Ignored:
+            return;
+        case Line::Header:
+            takeHeader(piece, lineEnds);
+            return;
+        case Line::Key:
+            takeKey(piece, lineEnds);
+            return;
+        case Line::Value:
+            value.append(piece);
+            if (lineEnds) {
+                AddProperty{collectedProperties}(*property, std::move(value));
+                value.clear();
+            }
+            return;
+    }
+}
+
+void CfgFile::Parser::keep(std::string_view bytes, size_t limit) {
+    const size_t room = head.size() < limit ? limit - head.size() : 0;
+    head.append(bytes.substr(0, room));
+    truncated = truncated || bytes.size() > room;
+}
+
+void CfgFile::Parser::takeHeader(std::string_view piece, bool lineEnds) {
+    const std::string_view::size_type close = piece.rfind(']');
+    if (close != std::string_view::npos) {
+        lastClose = lineLength + close;
+    }
+    lineLength += piece.size();
+    keep(piece, headerBytesKept);
+    if (!lineEnds) {
+        return;
+    }
+    if (lastClose == noClose) {
+        throw makeException(tstrings::any() << "Error parsing [" << path << "] file at "
+                                            << lineNumber << ": Missing ']' character",
+                            QV_SOURCE_CODE_POS);
+    }
+    // An unknown header closes the previous section too.
+    PurgeSection{currentSection, collectedProperties, cfg.sections}();
+    const SectionId* section =
+        lastClose <= head.size()
+            ? findId(knownSections, std::string_view(head).substr(1, lastClose - 1))
+            : nullptr;
+    currentSection = section ? *section : UnknownSection;
+}
+
+void CfgFile::Parser::takeKey(std::string_view piece, bool lineEnds) {
+    const std::string_view::size_type separator = findSeparator(piece, afterBackslash);
+    const std::string_view keyBytes = piece.substr(0, separator);
+    if (separator == std::string_view::npos && !lineEnds) {
+        keep(keyBytes, keyBytesKept);
+        afterBackslash = !piece.empty() && piece.back() == '\\';
+        return;
+    }
+    // A key that came in one piece is read where it lies.
+    std::string_view key = keyBytes;
+    if (!head.empty()) {
+        keep(keyBytes, keyBytesKept);
+        key = head;
+    }
+    const PropertyId* found = truncated ? nullptr : findId(knownProperties, key);
+    if (!found) {
+        line = Line::Ignored;
+        return;
+    }
+    const std::string_view rest =
+        separator == std::string_view::npos ? std::string_view() : piece.substr(separator + 1);
+    if (lineEnds) {
+        AddProperty{collectedProperties}(*found, rest);
+        return;
+    }
+    line = Line::Value;
+    property = found;
+    value.assign(rest);
 }
 
 const CfgFile::PropertyMap& CfgFile::getProperties(const SectionId& section) const {

@@ -1,6 +1,8 @@
 #ifndef APPLAUNCHER_CFGFILE_H
 #define APPLAUNCHER_CFGFILE_H
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -21,7 +23,7 @@ public:
     public:
         explicit constexpr Id(const char* name) : theName(name) {}
 
-        const char* name() const { return theName; }
+        constexpr const char* name() const { return theName; }
 
         bool operator==(const Id& other) const { return std::strcmp(theName, other.theName) == 0; }
         bool operator!=(const Id& other) const { return !(*this == other); }
@@ -42,16 +44,22 @@ public:
     typedef std::map<PropertyId, tstrings::string_array> PropertyMap;
     typedef std::map<std::string, std::string> MacroMap;
 
-    // Reads the file at path. Throws QvError when it cannot be opened ("Error
-    // opening \"<path>\" file: <reason>", FileUtils::openTextFile), when
-    // reading stops before the end ("Failed to read \"<path>\" file up to the
-    // end: <system text>"; a directory is such a file) or when a header has no
-    // ']' (parse).
+    class Parser;
+
+    // Opens the file at path and reads it. Throws QvError when it cannot be
+    // opened ("Error opening \"<path>\" file: <reason>",
+    // FileUtils::openTextFile), else what read throws.
     static CfgFile load(const std::string& path);
 
+    // Reads file to its end as it parses it, through a buffer of a fixed size;
+    // path only names it in messages. Throws QvError when a header has no ']'
+    // (Parser) or when reading stops before the end ("Failed to read
+    // \"<path>\" file up to the end: <system text>"; a directory is such a
+    // file), whichever the reading reaches first.
+    static CfgFile read(std::FILE* file, const std::string& path);
+
     // The configuration that text holds; path only names it in messages.
-    // Throws QvError "Error parsing [<path>] file at <line>: Missing ']'
-    // character" for a header line without ']'.
+    // Throws what Parser throws.
     static CfgFile parse(std::string_view text, const std::string& path);
 
     // The section's properties, or one shared empty map when it is absent.
@@ -76,6 +84,59 @@ public:
 private:
     std::map<SectionId, PropertyMap> sections;
     PropertyMap emptyProperties;
+};
+
+// Parses a configuration from its bytes as they arrive, in pieces of any size
+// cut anywhere. It holds the values that the configuration keeps and a few
+// bytes of the line being read, whatever the length or number of the lines
+// that it ignores. Throws QvError "Error parsing [<path>] file at <line>:
+// Missing ']' character" for a header line without ']', as soon as the line
+// has ended; the parser is of no further use then.
+class CfgFile::Parser {
+public:
+    // path only names the file in messages.
+    explicit Parser(std::string path);
+
+    // The next bytes of the text.
+    void feed(std::string_view bytes);
+
+    // The configuration of all the bytes fed; the last line needs no line
+    // feed. Called once.
+    CfgFile finish();
+
+private:
+    // What the line being read is, as far as its bytes so far tell.
+    enum class Line { Start, Ignored, Header, Key, Value };
+
+    // piece: the next bytes of the current line; lineEnds: whether they are
+    // its last.
+    void take(std::string_view piece, bool lineEnds);
+    void takeHeader(std::string_view piece, bool lineEnds);
+    void takeKey(std::string_view piece, bool lineEnds);
+    // Adds bytes to head up to limit bytes in all.
+    void keep(std::string_view bytes, size_t limit);
+
+    std::string path;
+    CfgFile cfg;
+    SectionId currentSection;
+    PropertyMap collectedProperties;
+    // 64 bits, so that no file is long enough to wrap the number in a message.
+    std::uint64_t lineNumber = 0;
+    bool inLine = false;
+    Line line = Line::Start;
+    // The first bytes of a header or a key that arrived in several pieces;
+    // truncated: there were more than any known name has.
+    std::string head;
+    bool truncated = false;
+    // Header: its length so far, and where its last ']' is (npos: none yet).
+    std::uint64_t lineLength = 0;
+    std::uint64_t lastClose = 0;
+    // Key: whether the piece before ended in a backslash, which escapes an
+    // '=' that starts the next.
+    bool afterBackslash = false;
+    // Value: the property it belongs to, and its bytes so far.
+    const PropertyId* property = nullptr;
+    std::string value;
 };
 
 namespace SectionName {

@@ -1,23 +1,26 @@
 #include "PackageFile.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "FileUtils.h"
 #include "Log.h"
 
 namespace {
 
-// The bytes up to the first line feed or the end of the file. False when
-// there is no line: an empty file, or a read that failed on the way.
+// The bytes up to the first line feed or the end of the file, read as the
+// configuration is read, through a buffer of a fixed size, and no further.
+// False when there is no line: an empty file, or a read that failed on the
+// way.
 bool readFirstLine(std::FILE* file, std::string& line) {
-    int c = std::getc(file);
-    if (c == EOF) {
-        return false;
-    }
-    for (; c != EOF && c != '\n'; c = std::getc(file)) {
-        line += static_cast<char>(c);
-    }
-    return !std::ferror(file);
+    bool any = false;
+    const int error = FileUtils::readPieces(file, [&](std::string_view piece) {
+        any = true;
+        const std::string_view::size_type newline = piece.find('\n');
+        line.append(piece.substr(0, newline));
+        return newline == std::string_view::npos;
+    });
+    return any && error == 0;
 }
 
 }  // namespace

@@ -61,5 +61,9 @@ void reportUnknownError(const SourceCodePos& pos) {
 }
 
 std::string lastCRTError() {
-    return std::strerror(errno);
+    return crtError(errno);
+}
+
+std::string crtError(int errorNumber) {
+    return std::strerror(errorNumber);
 }

@@ -71,4 +71,7 @@ void reportUnknownError(const SourceCodePos& pos);
 // strerror() of errno as it is at the moment of the call.
 std::string lastCRTError();
 
+// strerror() of an error number taken earlier.
+std::string crtError(int errorNumber);
+
 #endif

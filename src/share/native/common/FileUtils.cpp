@@ -1,5 +1,7 @@
 #include "FileUtils.h"
 
+#include <cerrno>
+
 #include "tstrings.h"
 
 namespace FileUtils {
@@ -60,6 +62,24 @@ std::string combinePath(const std::string& first, const std::string& second) {
         result += second;
     }
     return result;
+}
+
+int readPieces(std::FILE* file, const std::function<bool(std::string_view)>& consume) {
+    // Only the bytes read touch the buffer: a zeroed one would cost a first
+    // touch of every page on each start.
+    static constexpr size_t size = 64 * 1024;
+    const std::unique_ptr<char[]> buffer(new char[size]);
+    for (;;) {
+        const size_t n = std::fread(buffer.get(), 1, size, file);
+        // Taken at once: consume allocates, and so may change errno.
+        const int error = n < size && std::ferror(file) ? (errno ? errno : EIO) : 0;
+        if (n > 0 && !consume(std::string_view(buffer.get(), n))) {
+            return 0;
+        }
+        if (n < size) {
+            return error;
+        }
+    }
 }
 
 }  // namespace FileUtils

@@ -2,8 +2,10 @@
 #define APPLAUNCHER_FILEUTILS_H
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // Path arithmetic on byte strings. Both '/' and '\' count as separators; the
 // only separator written is '/'. No operation resolves "." or ".." or collapses
@@ -48,11 +50,18 @@ typedef std::unique_ptr<std::FILE, FileCloser> FileHandle;
 const char* specialFileKind(const std::string& path);
 
 // One of the launcher's text files (configuration, package file) opened for
-// reading bytes, without waiting on anything. Throws QvError "Error opening
-// \"<path>\" file: <reason>": the system's text when it cannot be opened,
-// "not a regular file but a <kind>" for the kinds of specialFileKind.
-// A directory opens; reading it fails.
+// reading bytes. A regular file opens as any reader opens it, waiting for a
+// lease that another process holds on it; what specialFileKind names is
+// refused at once, without waiting. Throws QvError "Error opening \"<path>\"
+// file: <reason>": the system's text when it cannot be opened, "not a regular
+// file but a <kind>" for those kinds. A directory opens; reading it fails.
 FileHandle openTextFile(const std::string& path);
+
+// Hands the bytes of file to consume in order, a piece at a time through one
+// buffer of a fixed size, until consume returns false or the end is reached.
+// Returns 0, or the error number of a read that failed, taken before consume
+// is given the bytes that came before the failure. Exceptions of consume pass.
+int readPieces(std::FILE* file, const std::function<bool(std::string_view)>& consume);
 
 // path made absolute against the current directory (no normalisation); an
 // empty path gives the current directory. Throws QvError when getcwd fails.
