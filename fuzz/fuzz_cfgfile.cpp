@@ -9,7 +9,7 @@
 // values, so that a value naming a macro makes them refer to each other.
 // The text is also read from a file, with a comment line in front that puts
 // the end of the reader's first 64 KiB read at a place in the text chosen by
-// the input's last byte.
+// the input's last byte, and fed to a parser in small pieces.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "CfgFile.h"
 #include "ErrorHandling.h"
@@ -149,6 +150,15 @@ Contents dump(const CfgFile& cfg) {
 
 CfgFile parse(const std::string& text) {
     return CfgFile::parse(text, streamName);
+}
+
+// text fed to a parser pieceSize bytes at a time, as a file arrives.
+CfgFile parseInPieces(const std::string& text, size_t pieceSize) {
+    CfgFile::Parser parser(streamName);
+    for (size_t start = 0; start < text.size(); start += pieceSize) {
+        parser.feed(std::string_view(text).substr(start, pieceSize));
+    }
+    return parser.finish();
 }
 
 // What the reader must give for a text: its contents, or the parsing error
@@ -321,6 +331,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.write(text, (size > 0 ? data[size - 1] : 0) % (text.size() + 1));
     CfgFile cfg;
     readsAsReference([&]() { return CfgFile::load(file.path); }, file.path, 1, reference, cfg);
+    // Pieces of one to eight bytes, chosen by the input's first byte, cut
+    // lines at every place: in a key, after a backslash, before a line feed.
+    const size_t pieceSize = 1 + (size > 0 ? data[0] : 0) % 8;
+    readsAsReference([&]() { return parseInPieces(text, pieceSize); }, streamName, 0, reference,
+                     cfg);
     if (!readsAsReference([&]() { return parse(text); }, streamName, 0, reference, cfg)) {
         return 0;
     }
