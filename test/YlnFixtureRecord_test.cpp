@@ -55,6 +55,7 @@ TEST(YlnFixtureRecord, EveryByteOfTheCallRoundTrips) {
               "env YLN_TEST_ODD=a\\nb\\\\c\\r\\x01,=\xc3\xa9 \\\\n\n"
               "env YLN_TEST_EMPTY=\n"
               "unset YLN_TEST_UNSET\n"
+              "sigpipe=default,unblocked,none\n"
               "end\n");
 
     // Calls append; one with a short vector shows where it breaks off.
@@ -72,6 +73,7 @@ TEST(YlnFixtureRecord, EveryByteOfTheCallRoundTrips) {
         calls[0].env,
         (std::map<std::string, std::optional<std::string>>{
             {"YLN_TEST_ODD", odd}, {"YLN_TEST_EMPTY", ""}, {"YLN_TEST_UNSET", std::nullopt}}));
+    EXPECT_EQ(calls[0].pipeSignal, "default,unblocked,none");
     EXPECT_FALSE(calls[0].reentered);
     EXPECT_EQ(calls[1].argc, 3);
     EXPECT_EQ(calls[1].argv, std::vector<std::string>{"/x/exe"});

@@ -144,6 +144,8 @@ Launch LauncherE2E::start(const std::vector<std::string>& argv, const EnvChanges
     }
     options.workingDir = workingDir;
     options.timeoutSeconds = timeoutSeconds;
+    options.stderrWithoutReader = stderrWithoutReader;
+    options.pipeSignal = pipeSignal;
 
     std::vector<std::string> command = runner;
     const std::vector<std::string> checker = wrapper();

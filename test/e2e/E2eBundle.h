@@ -91,6 +91,10 @@ protected:
                  const std::string& workingDir = "",
                  const std::vector<std::string>& runner = {}) const;
 
+    // How the starts find standard error and SIGPIPE (TestSupport.h).
+    bool stderrWithoutReader = false;
+    testing_support::PipeSignalStart pipeSignal;
+
     testing_support::TempDir tmp;
     const std::string record = tmp / "record";
     const std::string systemLogRecord = tmp / "syslog";

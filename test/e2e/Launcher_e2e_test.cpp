@@ -37,6 +37,7 @@ using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::runProcess;
 using testing_support::splitLines;
+using testing_support::syslogMessages;
 using testing_support::writeFile;
 
 namespace {
@@ -619,6 +620,50 @@ TEST_F(LauncherE2E, FailureLineGoesToTheSystemLogOnce) {
         EXPECT_EQ(log.arguments.at("priority"), std::to_string(LOG_ERR));
         EXPECT_EQ(log.arguments.at("message"), line);
         EXPECT_EQ(launch.systemLog[2].function, "closelog");
+    }
+}
+
+// Standard error may be a pipe whose reader has gone (a log collector that
+// died). The launcher's writes to it then fail, but never end the process by
+// SIGPIPE: a failure still exits 1 with its system-log record, a start with
+// diagnostics on still starts the runtime, and the runtime finds SIGPIPE as
+// the launcher was started with it, with none of the launcher's pending.
+TEST_F(LauncherE2E, VanishedReaderOfStandardErrorEndsNoStart) {
+    const std::string missing =
+        "Error opening \"{CFG}\" file: " + std::string(std::strerror(ENOENT));
+    const struct {
+        const char* what;
+        testing_support::PipeSignalStart pipeSignal;
+        const char* seen;
+    } starts[] = {
+        {"SIGPIPE as it comes", {false, false}, "default,unblocked,none"},
+        {"SIGPIPE ignored", {true, false}, "ignored,unblocked,none"},
+        {"SIGPIPE blocked", {false, true}, "default,blocked,none"},
+        {"SIGPIPE ignored and blocked", {true, true}, "ignored,blocked,none"},
+    };
+    stderrWithoutReader = true;
+    int round = 0;
+    for (const auto& s : starts) {
+        SCOPED_TRACE(s.what);
+        pipeSignal = s.pipeSignal;
+        for (const char* debug : {"false", "true"}) {
+            SCOPED_TRACE(std::string("QUORVANE_DEBUG=") + debug);
+            const Bundle failing = makeBundle(std::nullopt, std::to_string(++round) + "/Demo.app");
+            const Launch failed = start({failing.exe()}, {{"QUORVANE_DEBUG", debug}});
+            EXPECT_EQ(failed.result.signal, 0);
+            EXPECT_EQ(failed.result.exitStatus, 1);
+            if (e2e::recordsSystemLog()) {
+                EXPECT_EQ(syslogMessages(failed.systemLog),
+                          std::vector<std::string>{failing.fill(missing)});
+            }
+        }
+        const Bundle starting = makeBundle(simpleCfg, std::to_string(++round) + "/Demo.app");
+        const Launch started = start({starting.exe()}, {{"QUORVANE_DEBUG", "true"}});
+        EXPECT_EQ(started.result.signal, 0);
+        EXPECT_EQ(started.result.exitStatus, 0);
+        ASSERT_EQ(started.calls.size(), 1u);
+        EXPECT_EQ(started.calls[0].argv, starting.fill(simpleArgv({"--bundle"})));
+        EXPECT_EQ(started.calls[0].pipeSignal, s.seen);
     }
 }
 

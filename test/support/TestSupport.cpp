@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -61,6 +62,37 @@ void redirectChild(const int outPipe[2], const int errPipe[2]) {
     }
 }
 
+// ru_maxrss in bytes: Linux counts it in KiB, macOS in bytes.
+#if defined(__APPLE__)
+std::uint64_t residentBytes(long maxrss) {
+    return static_cast<std::uint64_t>(maxrss);
+}
+#else
+std::uint64_t residentBytes(long maxrss) {
+    return static_cast<std::uint64_t>(maxrss) * 1024;
+}
+#endif
+
+// Sets up SIGPIPE and standard error in a child before it execs: only
+// async-signal-safe calls.
+void prepareChild(const ProcessOptions& options) {
+    if (options.pipeSignal.ignored) {
+        signal(SIGPIPE, SIG_IGN);
+    }
+    if (options.pipeSignal.blocked) {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGPIPE);
+        sigprocmask(SIG_BLOCK, &set, nullptr);
+    }
+    int fds[2];
+    if (options.stderrWithoutReader && pipe(fds) == 0) {
+        close(fds[0]);
+        dup2(fds[1], 2);
+        close(fds[1]);
+    }
+}
+
 // Reads the child's standard output and error until both close or the
 // timeout kills it, then reaps it.
 ProcessResult collect(pid_t pid, int outPipe[2], int errPipe[2], int timeoutSeconds) {
@@ -106,8 +138,10 @@ ProcessResult collect(pid_t pid, int outPipe[2], int errPipe[2], int timeoutSeco
         }
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    result.peakResidentBytes = residentBytes(usage.ru_maxrss);
     if (WIFEXITED(status)) {
         result.exitStatus = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -266,6 +300,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     if (pid == 0) {
         // Only async-signal-safe calls from here on.
         redirectChild(outPipe, errPipe);
+        prepareChild(options);
         if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) {
             _exit(126);
         }

@@ -1,6 +1,7 @@
 #ifndef APPLAUNCHER_TEST_SUPPORT_H
 #define APPLAUNCHER_TEST_SUPPORT_H
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -55,6 +56,14 @@ struct ProcessResult {
     bool timedOut = false;
     std::string out;
     std::string err;
+    // The most memory the process had resident at once, in bytes.
+    std::uint64_t peakResidentBytes = 0;
+};
+
+// How a child starts with SIGPIPE, which it inherits through exec.
+struct PipeSignalStart {
+    bool ignored = false;
+    bool blocked = false;
 };
 
 struct ProcessOptions {
@@ -62,6 +71,11 @@ struct ProcessOptions {
     std::map<std::string, std::string> env;
     std::string workingDir;  // empty: the test's own
     int timeoutSeconds = 30;
+    // Standard error a pipe whose reader has gone, as when the log collector
+    // that read it died: a write fails with EPIPE and raises SIGPIPE. Nothing
+    // is collected of it then.
+    bool stderrWithoutReader = false;
+    PipeSignalStart pipeSignal;
 };
 
 // Starts argv[0] (a path, not searched in PATH) with argv and waits for it,

@@ -113,6 +113,10 @@ bool parseCallLine(const std::string& line, FixtureCall& call) {
         call.env[rest] = std::nullopt;
         return true;
     }
+    if (takePrefix(line, "sigpipe=", rest)) {
+        call.pipeSignal = rest;
+        return true;
+    }
     if (line == "reenter") {
         call.reentered = true;
         return true;

@@ -17,6 +17,9 @@
 //          ',' as \x2c, a null string as \0>
 //   env <NAME>=<value>       each name of $YLN_FIXTURE_ENV that is set,
 //   unset <NAME>             and each that is not, in the list's order
+//   sigpipe=<how>,<mask>,<pending>  SIGPIPE as the call found it: default,
+//                            ignored or handled; blocked or unblocked in the
+//                            calling thread; pending or none
 //   reenter                  only when this call enters main a second time
 //   end
 //
@@ -31,6 +34,7 @@ struct FixtureCall {
     bool argvTerminated = false;    // argv[argc] was that first null
     std::string fixed;              // as recorded, escapes kept
     std::map<std::string, std::optional<std::string>> env;  // nullopt: unset
+    std::string pipeSignal;                                 // the sigpipe line's value
     bool reentered = false;
     std::optional<int> reentryStatus;
     std::optional<std::string> reentryError;

@@ -10,6 +10,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "PipeSignal.h"
+
 /* The runtime reads the record with the layout it was built for. */
 _Static_assert(offsetof(YvmlLauncherData, libraryPath) == 0, "libraryPath at 0");
 _Static_assert(offsetof(YvmlLauncherData, argCount) == 8, "argCount at 8");
@@ -81,10 +83,26 @@ int32_t yvmLauncherStartYvm(const YvmlLauncherData* record, YLN_LaunchFuncType y
                      0, 0);
 }
 
+/* One debug line: where it was printed from, and the formatted message. */
+typedef struct DebugLine {
+    const char* name;
+    int line;
+    const char* message;
+} DebugLine;
+
+static void writeDebugLine(void* context) {
+    const DebugLine* debugLine = (const DebugLine*)context;
+    fprintf(stderr, "%s:%d: %s\n", debugLine->name, debugLine->line, debugLine->message);
+}
+
 void yvmLauncherLog(const char* file, int line, const char* format, ...) {
     const char* debug = getenv("QUORVANE_DEBUG");
     const char* name;
     va_list args;
+    char shortMessage[256];
+    char* longMessage = NULL;
+    int size;
+    DebugLine debugLine;
 
     if (!debug || strcmp(debug, "true") != 0) {
         return;
@@ -92,9 +110,26 @@ void yvmLauncherLog(const char* file, int line, const char* format, ...) {
 
     name = strrchr(file, '/');
     name = name ? name + 1 : file;
-    fprintf(stderr, "%s:%d: ", name, line);
+    /* Formatted here, where the format is checked, and written whole. A line
+     * too long for the buffer on the stack is formatted again on the heap,
+     * or, when memory has run out, shown as far as it fits. */
     va_start(args, format);
-    vfprintf(stderr, format, args);
+    size = vsnprintf(shortMessage, sizeof shortMessage, format, args);
     va_end(args);
-    fputc('\n', stderr);
+    if (size < 0) {
+        return;
+    }
+    if ((size_t)size >= sizeof shortMessage) {
+        longMessage = (char*)malloc((size_t)size + 1);
+        if (longMessage) {
+            va_start(args, format);
+            vsnprintf(longMessage, (size_t)size + 1, format, args);
+            va_end(args);
+        }
+    }
+    debugLine.name = name;
+    debugLine.line = line;
+    debugLine.message = longMessage ? longMessage : shortMessage;
+    withoutPipeSignal(writeDebugLine, &debugLine);
+    free(longMessage);
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "FileUtils.h"
+#include "PipeSignal.h"
 
 namespace {
 
@@ -74,7 +75,8 @@ void StreamLogAppender::append(const LogEvent& event) {
                          << " (" << event.functionName << ")]\n\t" << event.levelName << ": "
                          << event.message)
             .str();
-    *stream << text << std::endl;
+    auto write = [this, &text] { *stream << text << std::endl; };
+    withoutPipeSignal(write);
 }
 
 Logger::ScopeTracer::ScopeTracer(Logger& logger, LogLevel level, const char* fileName,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ErrorHandling.h"
+#include "PipeSignal.h"
 #include "SysInfo.h"
 #include "SystemLog.h"
 #include "tstrings.h"
@@ -18,8 +19,11 @@ const std::string* theLastErrorMsg = nullptr;
 class StandardLogAppender : public LogAppender {
 public:
     void append(const LogEvent& event) override {
-        std::cerr << "[" << event.levelName << "] " << event.fileName << ":" << event.lineNumber
-                  << ": " << event.message << std::endl;
+        auto write = [&event] {
+            std::cerr << "[" << event.levelName << "] " << event.fileName << ":" << event.lineNumber
+                      << ": " << event.message << std::endl;
+        };
+        withoutPipeSignal(write);
     }
 };
 
@@ -31,7 +35,8 @@ public:
     void append(const LogEvent&) override {
         const std::string message = theLastErrorMsg ? *theLastErrorMsg : std::string();
         const std::string line = tstrings::replace(message, "\n", "\\n");
-        std::cerr << line << std::endl;
+        auto write = [&line] { std::cerr << line << std::endl; };
+        withoutPipeSignal(write);
         SystemLog::reportFailure(line);
     }
 };
