@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -589,4 +590,51 @@ TEST_F(BadBundlesE2E, HugeInputsStartOrFailInOneLine) {
          starts({"--bundle"})},
     };
     expectContained(cases);
+}
+
+// A start holds what the configuration keeps, not the lines it ignores: 64 MiB
+// of them, however cut into lines, cost it no more than a few MiB beyond a
+// short file's start. The files are written in pieces: a child's peak counts
+// what it shared with the test process before it started the launcher.
+// Skipped under a memory checker, whose own memory the measure would see.
+TEST_F(BadBundlesE2E, IgnoredLinesOfAnyLengthCostNoMemory) {
+    if (!e2e::wrapper().empty()) {
+        GTEST_SKIP() << "the memory of APPLAUNCHER_E2E_WRAPPER would be measured";
+    }
+    const size_t mebibytes = 64;
+    const struct {
+        const char* what;
+        const char* before;
+        std::string piece;  // written to make up one MiB
+        const char* after;
+    } cases[] = {
+        {"short comment lines", "", repeated(";" + std::string(62, '-') + "\n", 1 << 14), ""},
+        {"one comment line", ";", std::string(1 << 20, '-'), "\n"},
+        {"an ignored value", "[Application]\napp.other=", std::string(1 << 20, 'x'), "\n"},
+        {"an unknown header", "[", std::string(1 << 20, 'x'), "]\n"},
+    };
+    const auto peakOf = [&](const Bundle& bundle) {
+        const Launch launch = start({bundle.exe()});
+        EXPECT_EQ(launch.result.exitStatus, 0) << shown(launch.result.err);
+        EXPECT_EQ(launch.calls.size(), 1u);
+        if (!launch.calls.empty()) {
+            EXPECT_EQ(launch.calls[0].argv, bundle.fill(simpleArgv({"--bundle"})));
+        }
+        return launch.result.peakResidentBytes;
+    };
+    const std::uint64_t shortPeak = peakOf(makeBundle(simpleCfg, "short/Demo.app"));
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const Bundle bundle = makeBundle(simpleCfg, std::to_string(i) + "/Demo.app");
+        std::ofstream cfg(bundle.cfg(), std::ios::binary | std::ios::app);
+        cfg << c.before;
+        for (size_t n = 0; n < mebibytes; ++n) {
+            cfg << c.piece;
+        }
+        cfg << c.after;
+        cfg.close();
+        ASSERT_TRUE(cfg) << bundle.cfg();
+        EXPECT_LT(peakOf(bundle), shortPeak + (4 << 20)) << "short file: " << shortPeak;
+    }
 }
