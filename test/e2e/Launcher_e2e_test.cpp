@@ -623,6 +623,45 @@ TEST_F(LauncherE2E, FailureLineGoesToTheSystemLogOnce) {
     }
 }
 
+// After the runtime was entered, the process's system-log settings are the
+// runtime's: a failure then sends its one record without opening or closing
+// the log, whether or not the runtime opened it. Both entries fail here, the
+// second inside the first.
+TEST_F(LauncherE2E, FailureAfterTheRuntimeWasEnteredLeavesItsSystemLogSettings) {
+    if (!e2e::recordsSystemLog()) {
+        GTEST_SKIP() << "the system log cannot be recorded here";
+    }
+    const std::string line = "Failed to launch YVM";
+    for (const bool runtimeOpensTheLog : {true, false}) {
+        SCOPED_TRACE(runtimeOpensTheLog ? "the runtime opens the log" : "nobody opens the log");
+        const Bundle bundle = makeBundle(simpleCfg);
+        EnvChanges env = {{"YLN_FIXTURE_REENTER", "1"}, {"YLN_FIXTURE_STATUS", "3"}};
+        if (runtimeOpensTheLog) {
+            env["YLN_FIXTURE_OPENLOG"] = "runtime";
+        }
+        const Launch launch = start({bundle.exe()}, env);
+        EXPECT_EQ(launch.result.exitStatus, 1);
+        EXPECT_EQ(splitLines(launch.result.err), std::vector<std::string>(2, line));
+        ASSERT_EQ(launch.calls.size(), 2u) << launch.result.err;
+
+        std::vector<std::string> functions;
+        for (const auto& call : launch.systemLog) {
+            functions.push_back(call.function);
+            if (call.function == "syslog") {
+                EXPECT_EQ(call.arguments.at("priority"), std::to_string(LOG_USER | LOG_ERR));
+                EXPECT_EQ(call.arguments.at("message"), line);
+            }
+        }
+        std::vector<std::string> expected = {"syslog", "syslog"};
+        if (runtimeOpensTheLog) {
+            expected.insert(expected.begin(), "openlog");
+            EXPECT_EQ(launch.systemLog[0].arguments.at("ident"),
+                      std::optional<std::string>("runtime"));
+        }
+        EXPECT_EQ(functions, expected);
+    }
+}
+
 // Standard error may be a pipe whose reader has gone (a log collector that
 // died). The launcher's writes to it then fail, but never end the process by
 // SIGPIPE: a failure still exits 1 with its system-log record, a start with

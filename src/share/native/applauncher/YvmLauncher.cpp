@@ -11,6 +11,7 @@
 #include "FileUtils.h"
 #include "Log.h"
 #include "SysInfo.h"
+#include "SystemLog.h"
 
 namespace {
 
@@ -318,6 +319,7 @@ void Yvm::launch() const {
 
     const YLN_LaunchFuncType ylnLaunch =
         reinterpret_cast<YLN_LaunchFuncType>(static_cast<void*>(entry));
+    SystemLog::runtimeEntered();
     if (yvmLauncherStartYvm(record.get(), ylnLaunch) != 0) {
         throw makeException("Failed to launch YVM", QV_SOURCE_CODE_POS);
     }

@@ -13,6 +13,12 @@ namespace SystemLog {
 // reached is the system's affair.
 void reportFailure(const std::string& line) noexcept;
 
+// Called as the runtime is entered: from then on the process's system-log
+// settings (identity, options, facility) are the runtime's, which may have set
+// its own. reportFailure then sends its record at priority error, facility
+// user, under those settings, and leaves them as they are.
+void runtimeEntered() noexcept;
+
 }  // namespace SystemLog
 
 #endif

@@ -16,11 +16,22 @@ const char* identity() {
     return *name ? name : "applauncher";
 }
 
+// Set once the runtime may have opened the log with settings of its own.
+bool runtimeHoldsTheLog = false;
+
 }  // namespace
 
 void SystemLog::reportFailure(const std::string& line) noexcept {
-    openlog(identity(), LOG_PID, LOG_USER);
     // The line is an argument, never the format: it may hold a '%'.
+    if (runtimeHoldsTheLog) {
+        syslog(LOG_USER | LOG_ERR, "%s", line.c_str());
+        return;
+    }
+    openlog(identity(), LOG_PID, LOG_USER);
     syslog(LOG_ERR, "%s", line.c_str());
     closelog();
+}
+
+void SystemLog::runtimeEntered() noexcept {
+    runtimeHoldsTheLog = true;
 }
