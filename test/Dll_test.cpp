@@ -146,3 +146,16 @@ TEST(Dll, SpecialFilesAreRefusedWithoutOpeningThem) {
                   "dlopen(" + c.path + ") failed. Error: not a library but a " + c.kind);
     }
 }
+
+// A runtime's library may carry code that refers to what this system lacks;
+// bound lazily, it opens as long as that code is not called.
+TEST(Dll, LibraryIsBoundLazily) {
+    std::string error;
+    try {
+        const Dll library(YLN_FIXTURE_LAZY_LIB);
+        EXPECT_NE(library.getFunction("YLN_Launch", true), nullptr);
+    } catch (const QvErrorBase& e) {
+        error = e.rawMessage();
+    }
+    EXPECT_EQ(error, "");
+}
