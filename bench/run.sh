@@ -7,11 +7,13 @@
 # shell-script launcher doing the same job, all three with a runtime library
 # that returns 0 at once. Reports wall-time ratios to the floor from runs in
 # alternation and from hyperfine rounds, callgrind instruction totals, peak
-# resident memory, then the micro-benchmarks' per-item costs, and a table of
+# resident memory (also of a start whose configuration holds 200 MiB of
+# comment lines), then the micro-benchmarks' per-item costs, and a table of
 # the targets met. Results stay in build/bench/results.
 #
-# --quick: a few rounds and the two smallest micro-benchmark sizes, to check
-# that everything runs (the figures are then too noisy to quote).
+# --quick: a few rounds, 20 MiB of comment lines and the two smallest
+# micro-benchmark sizes, to check that everything runs (the figures are then
+# too noisy to quote).
 #
 # Needs the Debian packages hyperfine, valgrind, time and libbenchmark-dev;
 # run as root, it installs the missing ones.
@@ -122,6 +124,26 @@ for ((i = 0; i < 3; ++i)); do
     done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
     echo "rss_kib $name $rss" >>"$results/measures.txt"
 done
+
+# The same start with a configuration that holds a long run of comment lines
+# after the sample's: its peak memory must stay within a few MiB of the short
+# file's, and its time grow only with the bytes read.
+large_mib=$((quick ? 20 : 200))
+echo "=== Peak resident memory with $large_mib MiB of comment lines in the configuration"
+large=$results/large/Bench.app
+mkdir -p "$results/large"
+cp -a "$BUNDLE" "$large"
+(
+    set +o pipefail
+    yes ';--------------------------------------------------------------' |
+        head -c $((large_mib << 20)) >>"$large/Contents/app/Bench.cfg"
+)
+for ((k = 0; k < measure_runs; ++k)); do
+    /usr/bin/time -f '%M %e' "$large/Contents/MacOS/Bench" 2>&1 >/dev/null
+done | sort -n | awk -v mib="$large_mib" '{ m[NR] = $1; s[NR] = $2 }
+    END { i = int((NR + 1) / 2); print "large_cfg_rss_kib " mib " " m[i]; print "large_cfg_ms " mib " " int(s[i] * 1000) }' \
+    >>"$results/measures.txt"
+rm -rf "$results/large"
 
 echo "=== Micro-benchmarks"
 "$MICROBENCH" "${micro[@]}" --benchmark_out="$results/micro.json" --benchmark_out_format=json

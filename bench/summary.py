@@ -5,7 +5,8 @@ counts, peak memory and per-item costs, each with its target.
 usage: summary.py RESULTS_DIR
 
 Reads from RESULTS_DIR: pairs.json (pairs.py), hyperfine-*.json (hyperfine
---export-json), measures.txt (lines "instructions|rss_kib NAME VALUE") and
+--export-json), measures.txt (lines "instructions|rss_kib NAME VALUE", and
+"large_cfg_rss_kib|large_cfg_ms MIB VALUE" for a configuration of MIB MiB) and
 micro.json (Google Benchmark's JSON output). Missing files leave their part
 out.
 """
@@ -21,6 +22,7 @@ LABELS = {"floor": "floor (C, dlopen + YLN_Launch)", "launcher": "applauncher",
 TARGET_RATIO, STRETCH_RATIO = 1.3, 1.15
 TARGET_INSTRUCTIONS = 400_000
 TARGET_RSS_KIB = 2.5 * 1024
+TARGET_LARGE_CFG_EXTRA_MIB = 4
 TARGET_SPREAD, TARGET_PER_ITEM_NS = 1.5, 1000.0
 
 
@@ -98,6 +100,18 @@ def main():
             kib = rss["launcher"]
             targets.append(("peak resident memory <= 2.5 MiB", f"{kib / 1024:.2f} MiB",
                             verdict(kib <= TARGET_RSS_KIB)))
+        large = measures.get("large_cfg_rss_kib", {})
+        for mib, kib in large.items():
+            ms = measures.get("large_cfg_ms", {}).get(mib)
+            took = f", {ms / 1000:.2f} s" if ms is not None else ""
+            print(f"  applauncher, {mib} MiB of comment lines in the configuration: "
+                  f"{kib / 1024:.2f} MiB{took}")
+            print()
+            if "launcher" in rss:
+                more = (kib - rss["launcher"]) / 1024
+                targets.append((f"peak memory with {mib} MiB of comment lines <= short + "
+                                f"{TARGET_LARGE_CFG_EXTRA_MIB} MiB",
+                                f"{more:+.2f} MiB", verdict(more <= TARGET_LARGE_CFG_EXTRA_MIB)))
 
     micro_path = os.path.join(results, "micro.json")
     if os.path.exists(micro_path):
