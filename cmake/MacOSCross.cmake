@@ -17,7 +17,7 @@ if(NOT APPLAUNCHER_MACOS_SDK)
     set(APPLAUNCHER_MACOS_TOOLS "${APPLAUNCHER_MACOS_DIR}/bin")
     include("${CMAKE_CURRENT_LIST_DIR}/MacOSSdk.cmake")
     applauncher_prepare_macos_sdk("${APPLAUNCHER_MACOS_SDK}" "${APPLAUNCHER_MACOS_TOOLS}"
-                                  "${APPLAUNCHER_MACOS_DIR}/downloads")
+                                  "${APPLAUNCHER_MACOS_DIR}/downloads" "${APPLAUNCHER_MACOS_DIR}/tmp")
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES
      APPLAUNCHER_MACOS_SDK APPLAUNCHER_MACOS_TOOLS APPLAUNCHER_LIBTOOL)
