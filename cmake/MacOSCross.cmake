@@ -15,15 +15,29 @@ if(NOT APPLAUNCHER_MACOS_SDK)
     set(APPLAUNCHER_MACOS_DIR "${CMAKE_BINARY_DIR}/macos-sdk")
     set(APPLAUNCHER_MACOS_SDK "${APPLAUNCHER_MACOS_DIR}/MacOSX.sdk")
     set(APPLAUNCHER_MACOS_TOOLS "${APPLAUNCHER_MACOS_DIR}/bin")
-    include("${CMAKE_CURRENT_LIST_DIR}/MacOSSdk.cmake")
-    applauncher_prepare_macos_sdk("${APPLAUNCHER_MACOS_SDK}" "${APPLAUNCHER_MACOS_TOOLS}"
-                                  "${APPLAUNCHER_MACOS_DIR}/downloads")
+    set(_applauncher_prepare_sdk ON)
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES
      APPLAUNCHER_MACOS_SDK APPLAUNCHER_MACOS_TOOLS APPLAUNCHER_LIBTOOL)
 
 set(CMAKE_C_COMPILER "${APPLAUNCHER_MACOS_TOOLS}/clang")
 set(CMAKE_CXX_COMPILER "${APPLAUNCHER_MACOS_TOOLS}/clang++")
+# A missing package stops the configure here. CMake then still checks the
+# compilers, named above, and the generator's build program, which it would
+# look for only after this file: either one unknown would add an error that
+# points away from the package. The build program is looked for first, by
+# CMake's own module for the generator.
+if(_applauncher_prepare_sdk)
+    if(CMAKE_GENERATOR MATCHES "^Ninja")
+        include(CMakeNinjaFindMake)
+    elseif(CMAKE_GENERATOR STREQUAL "Unix Makefiles")
+        include(CMakeUnixFindMake)
+    endif()
+    include("${CMAKE_CURRENT_LIST_DIR}/MacOSSdk.cmake")
+    applauncher_prepare_macos_sdk("${APPLAUNCHER_MACOS_SDK}" "${APPLAUNCHER_MACOS_TOOLS}"
+                                  "${APPLAUNCHER_MACOS_DIR}/downloads" "${APPLAUNCHER_MACOS_DIR}/tmp")
+endif()
+
 # Only the operating system counts: each -arch flag sets the architecture.
 set(CMAKE_C_COMPILER_TARGET x86_64-apple-macos)
 set(CMAKE_CXX_COMPILER_TARGET x86_64-apple-macos)
