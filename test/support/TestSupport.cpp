@@ -44,10 +44,30 @@ std::string sanitize(const std::string& name) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
+// A pipe whose ends close on exec. macOS has no pipe2; the test process starts
+// no threads, so no fork can come between the pipe and its flags.
+void makePipe(int fds[2]) {
+    if (pipe(fds) != 0) {
+        fail("pipe");
+    }
+    if (fcntl(fds[0], F_SETFD, FD_CLOEXEC) != 0 || fcntl(fds[1], F_SETFD, FD_CLOEXEC) != 0) {
+        const int error = errno;
+        close(fds[0]);
+        close(fds[1]);
+        errno = error;
+        fail("fcntl(FD_CLOEXEC)");
+    }
+}
+
 // Two close-on-exec pipes for a child's standard output and error.
 void makePipes(int outPipe[2], int errPipe[2]) {
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
-        fail("pipe");
+    makePipe(outPipe);
+    try {
+        makePipe(errPipe);
+    } catch (...) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        throw;
     }
 }
 
@@ -343,9 +363,7 @@ ProcessResult runInChild(const std::function<int()>& body, int timeoutSeconds) {
 
 std::string callInChild(const std::function<std::string()>& body, bool dropRoot) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        fail("pipe");
-    }
+    makePipe(fds);
     const pid_t pid = fork();
     if (pid < 0) {
         fail("fork");
