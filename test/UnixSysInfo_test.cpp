@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -37,6 +40,31 @@ std::string at(const TempDir& dir, const std::string& text) {
     }
     return result;
 }
+
+// The links n1 to n<count> in dir, each naming the one before it by a
+// relative path, and n1 the file f: the path of n<i> passes i links.
+void makeChainOfLinks(const TempDir& dir, int count) {
+    for (int i = 1; i <= count; ++i) {
+        makeSymlink(i == 1 ? "f" : "n" + std::to_string(i - 1), dir / ("n" + std::to_string(i)));
+    }
+}
+
+// The most links that the system itself follows in one lookup (Linux 40,
+// macOS 32), read off a chain of makeChainOfLinks: the last link whose path
+// stat still resolves.
+int systemLinkLimit(const TempDir& dir, int chainLength) {
+    for (int i = 1; i <= chainLength; ++i) {
+        struct stat info;
+        if (stat((dir / ("n" + std::to_string(i))).c_str(), &info) != 0) {
+            EXPECT_EQ(errno, ELOOP) << std::strerror(errno);
+            return i - 1;
+        }
+    }
+    ADD_FAILURE() << "the system follows a chain of " << chainLength << " links";
+    return chainLength;
+}
+
+const int chainLength = 64;
 
 }  // namespace
 
@@ -92,16 +120,17 @@ TEST(UnixSysInfo, GetRealPathFollowsTheWholeChainOfLinks) {
     makeSymlink("f", dir / "d2/c");
     makeSymlink("d2", dir / "dirlink");
     makeSymlink("/", dir / "root");
+    // The longest content whose whole path the system still looks up: about
+    // 4,000 bytes on Linux, far beyond a first read of 1,024 bytes; macOS
+    // takes no path, nor link content, of 1,024 bytes or more.
     std::string dots;
-    while (dots.size() <= 2048) {
+    while ((dir / (dots + "./f")).size() < PATH_MAX) {
         dots += "./";
     }
     makeSymlink(dots + "f", dir / "long");
-    // n39 starts a chain of 40 links, which still resolves, as for the kernel.
-    makeSymlink("f", dir / "n0");
-    for (int i = 1; i <= 39; ++i) {
-        makeSymlink("n" + std::to_string(i - 1), dir / ("n" + std::to_string(i)));
-    }
+    // The longest chain of links that the kernel follows resolves here too.
+    makeChainOfLinks(dir, chainLength);
+    const std::string longest = "@/n" + std::to_string(systemLinkLimit(dir, chainLength));
 
     const struct {
         const char* what;
@@ -114,8 +143,8 @@ TEST(UnixSysInfo, GetRealPathFollowsTheWholeChainOfLinks) {
         {"chain of absolute and relative links", "@/chain", "@/d1/../d2/f"},
         {"link to a directory", "@/dirlink", "@/d2"},
         {"directory link above the path is kept", "@/dirlink/c", "@/dirlink/f"},
-        {"link content longer than 1024 bytes", "@/long", "@/" + dots + "f"},
-        {"40 links", "@/n39", "@/f"},
+        {"the longest link content", "@/long", "@/" + dots + "f"},
+        {"as many links as the system follows", longest, "@/f"},
         {"link to the root", "@/root", "/"},
         {"directory", "@", "@"},
     };
@@ -132,10 +161,8 @@ TEST(UnixSysInfo, GetRealPathReportsBrokenChains) {
     makeSymlink("self", dir / "self");
     makeSymlink("missing", dir / "dangling");
     writeFile(dir / "f", "file");
-    makeSymlink("f", dir / "n0");
-    for (int i = 1; i <= 40; ++i) {
-        makeSymlink("n" + std::to_string(i - 1), dir / ("n" + std::to_string(i)));
-    }
+    makeChainOfLinks(dir, chainLength);
+    const std::string tooMany = "@/n" + std::to_string(systemLinkLimit(dir, chainLength) + 1);
     const std::string noEntry = std::strerror(ENOENT);
     const std::string notDir = std::strerror(ENOTDIR);
 
@@ -150,7 +177,8 @@ TEST(UnixSysInfo, GetRealPathReportsBrokenChains) {
         {"empty path", "", "lstat() failed. Error: " + noEntry},
         {"loop of two", "@/x", "Too many levels of symbolic links in \"@/x\""},
         {"link to itself", "@/self", "Too many levels of symbolic links in \"@/self\""},
-        {"41 links", "@/n40", "Too many levels of symbolic links in \"@/n40\""},
+        {"one link more than the system follows", tooMany,
+         "Too many levels of symbolic links in \"" + tooMany + "\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -159,9 +187,13 @@ TEST(UnixSysInfo, GetRealPathReportsBrokenChains) {
     }
 }
 
-// /proc reports a size of 64 bytes for the links of open files, whatever they
-// hold: the content must be read in full all the same.
+// Linux's /proc reports a size of 64 bytes for the links of open files,
+// whatever they hold: the content must be read in full all the same. macOS has
+// no /proc, and no such links to try.
 TEST(UnixSysInfo, GetRealPathReadsLinksLongerThanTheirReportedSize) {
+    if (!std::filesystem::is_directory("/proc/self/fd")) {
+        GTEST_SKIP() << "no /proc/self/fd on this system";
+    }
     TempDir dir;
     const std::string file = dir / (std::string(200, 'd') + "/" + std::string(200, 'f'));
     writeFile(file, "file");

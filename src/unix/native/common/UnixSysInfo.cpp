@@ -1,3 +1,4 @@
+#include <sys/param.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +15,14 @@ char** argv = nullptr;
 
 namespace {
 
-// The kernel's own limit on the links of one path lookup.
+// The kernel's own limit on the links of one path lookup: MAXSYMLINKS on
+// macOS (32). Linux's is 40, which its C libraries do not state: their
+// MAXSYMLINKS, 20, is an old value of their own.
+#if defined(MAXSYMLINKS) && !defined(__linux__)
+const int maxSymlinks = MAXSYMLINKS;
+#else
 const int maxSymlinks = 40;
+#endif
 
 // The text before the first zero byte: what lstat sees of the buffer.
 std::string pathText(const std::vector<char>& path) {
