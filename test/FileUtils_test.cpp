@@ -1,6 +1,7 @@
 #include "FileUtils.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ErrnoClobber.h"
@@ -34,12 +36,20 @@ std::string currentDirectory() {
     return buffer.data();
 }
 
+// The parent of an absolute path and its last name, which macOS takes one at
+// a time from a path of 1,024 bytes or more (ENAMETOOLONG at once).
+std::pair<std::string, std::string> splitLast(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 // toAbsolutePath of path in a child whose current directory is dir: the
 // child's standard output is the result, its standard error the raw message
 // of a failure (status 1).
 ProcessResult absolutePathIn(const std::string& dir, const std::string& path) {
     return runInChild([&] {
-        if (chdir(dir.c_str()) != 0) {
+        const auto [parent, name] = splitLast(dir);
+        if (chdir(parent.c_str()) != 0 || (!name.empty() && chdir(name.c_str()) != 0)) {
             std::cerr << "chdir: " << std::strerror(errno);
             return 2;
         }
@@ -54,7 +64,7 @@ ProcessResult absolutePathIn(const std::string& dir, const std::string& path) {
 }
 
 // A directory under base whose path is exactly length bytes long, created
-// with all its parents.
+// with all its parents, the last from its parent's descriptor.
 std::string makeDirOfLength(const std::string& base, size_t length) {
     std::string path = base;
     while (path.size() < length) {
@@ -64,7 +74,15 @@ std::string makeDirOfLength(const std::string& base, size_t length) {
         }
         path += "/" + std::string(component, 'd');
     }
-    testing_support::makeDirs(path);
+    const auto [parent, name] = splitLast(path);
+    testing_support::makeDirs(parent);
+    const int fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || mkdirat(fd, name.c_str(), 0700) != 0) {
+        ADD_FAILURE() << "mkdir " << path << ": " << std::strerror(errno);
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
     return path;
 }
 

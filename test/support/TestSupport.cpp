@@ -184,7 +184,10 @@ TempDir::TempDir() {
     if (!mkdtemp(buffer.data())) {
         fail("mkdtemp(" + pattern + ")");
     }
-    dir = buffer.data();
+    // The path as the system reports it back (getcwd, a resolved link), so that
+    // no test depends on how TMPDIR is spelled: macOS's ends in "/" and lies
+    // under /var, a link to /private/var.
+    dir = fs::canonical(buffer.data()).string();
 }
 
 TempDir::~TempDir() {

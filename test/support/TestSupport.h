@@ -10,8 +10,9 @@
 
 namespace testing_support {
 
-// A fresh, unique directory for one test. Removed when the test passed; kept,
-// with a note on standard error, when it failed so that it can be inspected.
+// A fresh, unique directory for one test, named by its canonical path (no
+// link, no "//", no trailing "/"). Removed when the test passed; kept, with a
+// note on standard error, when it failed so that it can be inspected.
 class TempDir {
 public:
     TempDir();
