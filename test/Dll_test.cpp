@@ -1,8 +1,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,13 +20,25 @@ using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
+namespace {
+
+// The library is opened without a visibility flag, so with the system's
+// default: Linux keeps its symbols to it (RTLD_LOCAL), macOS makes them
+// global (RTLD_GLOBAL).
+#ifdef __APPLE__
+const bool defaultVisibilityIsGlobal = true;
+#else
+const bool defaultVisibilityIsGlobal = false;
+#endif
+
+}  // namespace
+
 TEST(Dll, EachCopyHoldsAndGivesBackItsOwnReference) {
     ASSERT_FALSE(isLibraryLoaded(YLN_FIXTURE_LIB));
     {
         const Dll first(YLN_FIXTURE_LIB);
         EXPECT_TRUE(isLibraryLoaded(YLN_FIXTURE_LIB));
-        // Opened without RTLD_GLOBAL: the runtime's symbols stay its own.
-        EXPECT_EQ(dlsym(RTLD_DEFAULT, "YLN_Launch"), nullptr);
+        EXPECT_EQ(dlsym(RTLD_DEFAULT, "YLN_Launch") != nullptr, defaultVisibilityIsGlobal);
         {
             const Dll copy(first);
             EXPECT_EQ(copy.getPath(), YLN_FIXTURE_LIB);
@@ -71,21 +81,31 @@ TEST(Dll, FunctionStaysCallableAfterItsDllIsGone) {
     EXPECT_FALSE(isLibraryLoaded(YLN_FIXTURE_LIB));
 }
 
-// The loader finds the name and hands back null without an error: the library
-// has the entry point, but there is nothing to call.
+// The library has the entry point, an absolute symbol of the value 0, but
+// there is nothing to call. glibc's loader finds the name and hands back null
+// without an error; dyld may hand back null with an error, as for a missing
+// name, which is then reported as such.
 TEST(Dll, FunctionFoundAtAddressZeroIsNotAvailable) {
     const std::string library = YLN_FIXTURE_NULL_ENTRY_LIB;
-    EXPECT_EQ(Dll(library).getFunction("YLN_Launch", true), nullptr);
-    EXPECT_EQ(errorOf([&] {
-                  const DllFunction<void*> function(Dll(library), "YLN_Launch");
-                  static_cast<void>(static_cast<void*>(function));
-              }),
-              "YLN_Launch() function is not available in " + library);
+    const auto makeFunction = [&] {
+        const DllFunction<void*> function(Dll(library), "YLN_Launch");
+        static_cast<void>(static_cast<void*>(function));
+    };
+    if (testing_support::loaderFindsSymbol(library, "YLN_Launch")) {
+        EXPECT_EQ(Dll(library).getFunction("YLN_Launch", true), nullptr);
+        EXPECT_EQ(errorOf(makeFunction), "YLN_Launch() function is not available in " + library);
+    } else {
+        const std::string prefix = "dlsym(" + library + ", YLN_Launch) failed. Error: ";
+        const std::string message = errorOf(makeFunction);
+        EXPECT_EQ(message.substr(0, prefix.size()), prefix) << message;
+    }
     EXPECT_FALSE(isLibraryLoaded(library));
 }
 
-// Each failure names the call, its arguments and the loader's own cause, and
-// leaves no reference behind.
+// Each failure names the call and its arguments, then the loader's own cause
+// in the loader's own words, which differ between systems (glibc: "invalid
+// ELF header", dyld: "not a mach-o file"); each names what it could not load
+// or find. Nothing stays loaded.
 TEST(Dll, FailuresNameTheCallAndTheLoadersCause) {
     TempDir dir;
     const std::string missing = dir / "none/libyln.dylib";
@@ -97,26 +117,24 @@ TEST(Dll, FailuresNameTheCallAndTheLoadersCause) {
         const char* what;
         std::function<void()> action;
         std::string prefix;
-        std::string cause;  // part of the loader's text
+        std::string named;  // what the loader's text names
         std::string library;
     } cases[] = {
         {"missing file", [&] { Dll d(missing); },
-         "dlopen(" + missing + ") failed. Error: ", std::strerror(ENOENT), missing},
+         "dlopen(" + missing + ") failed. Error: ", missing, missing},
         {"not a library", [&] { Dll d(garbage); },
-         "dlopen(" + garbage + ") failed. Error: ", "invalid ELF header", garbage},
+         "dlopen(" + garbage + ") failed. Error: ", garbage, garbage},
         {"missing function", [&] { Dll(noEntry).getFunction("YLN_Launch", true); },
-         "dlsym(" + noEntry + ", YLN_Launch) failed. Error: ", "undefined symbol: YLN_Launch",
-         noEntry},
+         "dlsym(" + noEntry + ", YLN_Launch) failed. Error: ", "YLN_Launch", noEntry},
         {"function object for a missing function",
          [&] { DllFunction<void*>(Dll(noEntry), "YLN_Launch"); },
-         "dlsym(" + noEntry + ", YLN_Launch) failed. Error: ", "undefined symbol: YLN_Launch",
-         noEntry},
+         "dlsym(" + noEntry + ", YLN_Launch) failed. Error: ", "YLN_Launch", noEntry},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string message = errorOf(c.action);
         EXPECT_EQ(message.substr(0, c.prefix.size()), c.prefix) << message;
-        EXPECT_NE(message.find(c.cause, c.prefix.size()), std::string::npos) << message;
+        EXPECT_NE(message.find(c.named, c.prefix.size()), std::string::npos) << message;
         EXPECT_FALSE(isLibraryLoaded(c.library));
     }
 }

@@ -667,6 +667,10 @@ TEST(YvmLaunch, FailuresThrowWithEverythingReleased) {
         {"no entry point", "0", NoEntry, 0},
         {"entry point at address 0", "0", NullEntry, 0},
     };
+    // A loader that finds the entry point of the value 0 with an error (dyld
+    // may) has it reported as missing.
+    const bool nullEntryFound =
+        testing_support::loaderFindsSymbol(YLN_FIXTURE_NULL_ENTRY_LIB, "YLN_Launch");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FixtureLaunch fixture(c.status);
@@ -679,7 +683,7 @@ TEST(YvmLaunch, FailuresThrowWithEverythingReleased) {
         const std::string error = testing_support::errorOf([&] { yvm->launch(); });
         if (c.library == Fixture) {
             EXPECT_EQ(error, "Failed to launch YVM");
-        } else if (c.library == NullEntry) {
+        } else if (c.library == NullEntry && nullEntryFound) {
             EXPECT_EQ(error, "YLN_Launch() function is not available in " + library);
         } else {
             const std::string prefix = c.library == Missing

@@ -382,6 +382,10 @@ TEST_F(LauncherE2E, ConfigurationMayNameARuntimeOutsideTheBundle) {
 
 TEST_F(LauncherE2E, EveryFailureIsOneLineAndStatusOne) {
     enum Kind { Fixture, None, Garbage, NoEntry, NullEntry };
+    // An entry point of the value 0 is nothing to call; a loader that finds it
+    // with an error (dyld may) has it reported as missing.
+    const bool nullEntryFound =
+        testing_support::loaderFindsSymbol(YLN_FIXTURE_NULL_ENTRY_LIB, "YLN_Launch");
     const struct {
         const char* what;
         std::string relRoot;
@@ -437,8 +441,9 @@ TEST_F(LauncherE2E, EveryFailureIsOneLineAndStatusOne) {
          simpleCfg,
          NullEntry,
          {},
-         "YLN_Launch() function is not available in {LIB}",
-         false,
+         nullEntryFound ? "YLN_Launch() function is not available in {LIB}"
+                        : "dlsym({LIB}, YLN_Launch) failed. Error: ",
+         !nullEntryFound,
          0},
         {"the runtime fails",
          "6/Demo.app",

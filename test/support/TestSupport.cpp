@@ -473,6 +473,19 @@ bool isLibraryLoaded(const std::string& path) {
     return handle != nullptr;
 }
 
+bool loaderFindsSymbol(const std::string& path, const std::string& name) {
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!handle) {
+        const char* error = dlerror();
+        throw std::runtime_error("dlopen(" + path + "): " + (error ? error : "unknown error"));
+    }
+    dlerror();
+    dlsym(handle, name.c_str());
+    const bool found = dlerror() == nullptr;
+    dlclose(handle);
+    return found;
+}
+
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::string::size_type start = 0;

@@ -49,6 +49,11 @@ void writeFileOthersCannotRead(const TempDir& dir, const std::string& path,
 // Whether the dynamic loader holds the library at all; asking takes no
 // lasting reference.
 bool isLibraryLoaded(const std::string& path);
+// Whether the dynamic loader, asked for name in the library at path, finds it
+// without an error, at whatever address, null included. Throws
+// std::runtime_error when the library does not load; takes no lasting
+// reference.
+bool loaderFindsSymbol(const std::string& path, const std::string& name);
 void copyExecutable(const std::string& from, const std::string& to);
 
 struct ProcessResult {
