@@ -3,6 +3,8 @@
 // most one line on standard error and no signal, well within a hang guard.
 // Each is started twice, the second time with its diagnostics on.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -148,6 +151,19 @@ std::string asOneLine(std::string message) {
         message.replace(at, 1, "\\n");
     }
     return message;
+}
+
+// Whether the file system under dir takes name for a file of its own. APFS
+// takes only UTF-8 names (EILSEQ for any other); Linux's file systems take any
+// bytes but '/' and NUL.
+bool fileSystemTakesName(const std::string& dir, const std::string& name) {
+    const std::string path = dir + "/" + name;
+    if (mkdir(path.c_str(), 0700) != 0) {
+        EXPECT_EQ(errno, EILSEQ) << shown(path) << ": " << std::strerror(errno);
+        return false;
+    }
+    rmdir(path.c_str());
+    return true;
 }
 
 void expectSameArgv(const Strings& actual, const Strings& expected) {
@@ -502,7 +518,7 @@ TEST_F(BadBundlesE2E, OddBytesReachTheRuntimeExactly) {
                              "$APPDIR"};
     Strings commandLine = oddArgs;
     commandLine.push_back("-psn_0_123");
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"command-line arguments with line feeds and bytes that are not UTF-8", "Demo.app",
          withCfg(simpleCfg, commandLine), starts(oddArgs)},
         {"configured arguments with bytes that are not UTF-8", "Demo.app",
@@ -510,8 +526,6 @@ TEST_F(BadBundlesE2E, OddBytesReachTheRuntimeExactly) {
                  "arguments=\xff\xfe not UTF-8 \x80\narguments=ends with CR\r\n"
                  "arguments=\t\x01 = \\=\n"),
          starts({"\xff\xfe not UTF-8 \x80", "ends with CR\r", "\t\x01 = \\="})},
-        {"a bundle path with a line feed and bytes that are not UTF-8",
-         "odd\n\xff\x80 name/Demo.app", withCfg(simpleCfg), starts({"--bundle"})},
         {"a bundle path with a line feed and no runtime library", "odd\nname/Demo.app",
          [](const Bundle& b, const std::string&) {
              fs::remove(b.lib());
@@ -519,6 +533,14 @@ TEST_F(BadBundlesE2E, OddBytesReachTheRuntimeExactly) {
          },
          fails("Failed to find YVM in \"{RUNTIME}\" directory.")},
     };
+    // Where the file system refuses such a name (macOS), no bundle can lie
+    // there: that row alone is left out.
+    if (fileSystemTakesName(tmp.path(), "\xff\x80")) {
+        cases.push_back({"a bundle path with a line feed and bytes that are not UTF-8",
+                         "odd\n\xff\x80 name/Demo.app", withCfg(simpleCfg), starts({"--bundle"})});
+    } else {
+        std::cerr << "note: no bundle path that is not UTF-8 on this file system" << std::endl;
+    }
     expectContained(cases);
 }
 
@@ -575,8 +597,10 @@ TEST_F(BadBundlesE2E, HugeInputsStartOrFailInOneLine) {
              return Start{};
          },
          starts(numbered(200000))},
-        {"100,000 command-line arguments", "Demo.app", withCfg(simpleCfg, numbered(100000, "a")),
-         starts(numbered(100000, "a"))},
+        // macOS gives a new program's arguments and environment 1 MiB in all,
+        // 8 bytes of pointer for each included: these take 0.7 MiB.
+        {"50,000 command-line arguments", "Demo.app", withCfg(simpleCfg, numbered(50000, "a")),
+         starts(numbered(50000, "a"))},
         {"a value of $ROOTDIR 200,000 times", "Demo.app",
          withCfg(cfgWithArgument(repeated("$ROOTDIR", 200000))),
          startsWithArgv(
