@@ -19,6 +19,11 @@ enum CommandArgProgramNameMode {
     ExcludeProgramName = 1,
 };
 
+// The last component of the name the process was started by: the app's name
+// when it was opened from its bundle; "applauncher" when argv[0] is missing
+// or empty. Never throws.
+const char* getProcessName() noexcept;
+
 // The arguments from argv[0] (or argv[1] for ExcludeProgramName), leaving out
 // every argument that begins with "-psn_".
 tstrings::string_array getCommandArgs(CommandArgProgramNameMode mode = ExcludeProgramName);

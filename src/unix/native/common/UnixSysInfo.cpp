@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "ErrorHandling.h"
 #include "FileUtils.h"
@@ -66,6 +67,13 @@ std::string linkTarget(const std::string& linkPath, const std::string& content) 
 }
 
 }  // namespace
+
+const char* getProcessName() noexcept {
+    const char* name = argc > 0 && argv[0] ? argv[0] : "";
+    const char* slash = std::strrchr(name, '/');
+    name = slash ? slash + 1 : name;
+    return *name ? name : "applauncher";
+}
 
 tstrings::string_array getCommandArgs(CommandArgProgramNameMode mode) {
     tstrings::string_array args;
