@@ -1,6 +1,6 @@
 // Runs one routine inside the launch frame and exits with the frame's status,
 // so that app_test can read what a user would see on standard error, and what
-// the frame sends to the system log on standard output.
+// the frame sends to the system log and to an alert on standard output.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +10,9 @@
 #include <string>
 
 #include "ErrorHandling.h"
+#include "FailureAlert.h"
 #include "Log.h"
+#include "SysInfo.h"
 #include "SystemLog.h"
 #include "app.h"
 
@@ -40,6 +42,15 @@ void throwLineFeedQvError() {
                         QV_SOURCE_CODE_POS);
 }
 
+void throwLongQvError() {
+    throw makeException(std::string(3000, 'a') + "|" + std::string(3000, 'z'), QV_SOURCE_CODE_POS);
+}
+
+// A bundle path may hold bytes that are no UTF-8.
+void throwLatin1QvError() {
+    throw makeException("Failed to find YVM in \"/Caf\xe9.app\" directory.", QV_SOURCE_CODE_POS);
+}
+
 void throwInt() {
     throw 42;
 }
@@ -65,6 +76,8 @@ const Routine routines[] = {
     {"qverror", throwQvError},
     {"runtime", throwRuntimeError},
     {"linefeed", throwLineFeedQvError},
+    {"long", throwLongQvError},
+    {"latin1", throwLatin1QvError},
     {"int", throwInt},
     {"empty", throwEmptyQvError},
     {"nested", enterAgainWithLogging},
@@ -73,15 +86,33 @@ const Routine routines[] = {
 }  // namespace
 
 // Stands in for the system log, which the tests read on standard output; the
-// linker then leaves the real one out.
+// linker then leaves the real one out, as it does the alert's platform part
+// below.
 void SystemLog::reportFailure(const std::string& line) noexcept {
     std::cout << "system log: " << line << std::endl;
+}
+
+// How the probe was started, as APP_PROBE_START tells it: "system" (parent
+// process 1, standard error no terminal), "terminal" (parent process 1 with a
+// terminal) or anything else (another parent).
+FailureAlert::Start FailureAlert::howStarted() {
+    const char* start = std::getenv("APP_PROBE_START");
+    const std::string how = start ? start : "";
+    return Start{how == "terminal", how == "system" || how == "terminal"};
+}
+
+// Stands in for the alert, which the tests read on standard output, line
+// feeds shown as \n.
+void FailureAlert::showStopAlert(const std::string& header, const std::string& text) {
+    std::cout << "alert: " << header << ": " << tstrings::replace(text, "\n", "\\n") << std::endl;
 }
 
 int main(int argc, char** argv) {
     if (argc < 2) {
         return 2;
     }
+    SysInfo::argc = argc;
+    SysInfo::argv = argv;
     for (const Routine& r : routines) {
         if (std::strcmp(argv[1], r.name) == 0) {
             int status = app::launch(std::nothrow, r.func, nullptr);

@@ -14,10 +14,16 @@ using testing_support::runProcess;
 
 namespace {
 
-ProcessResult runProbe(const std::vector<std::string>& args, const char* debug) {
+// start: how the probe tells that it was started (app_probe.cpp); null: by
+// another program.
+ProcessResult runProbe(const std::vector<std::string>& args, const char* debug,
+                       const char* start = nullptr) {
     ProcessOptions options;
     if (debug) {
         options.env["QUORVANE_DEBUG"] = debug;
+    }
+    if (start) {
+        options.env["APP_PROBE_START"] = start;
     }
     std::vector<std::string> argv{LAUNCH_FRAME_PROBE};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -171,4 +177,53 @@ TEST(LaunchFrame, SilentFrameShowsItsExitAfterANestedFrameSwitchedLoggingOn) {
                     R"(\[TRACE\] app\.cpp:0: Exiting launch \(entered at app\.cpp:[1-9][0-9]*\))",
                     R"(\[TRACE\] app\.cpp:0: Exiting launch \(entered at app\.cpp:[1-9][0-9]*\))",
                 });
+}
+
+// A failed start that the system made and whose standard error no terminal
+// shows is also shown in one alert, after its line went to standard error and
+// to the system log: never for a start from a terminal or by another program,
+// never for a success, at most once per process. Standard error and the
+// system log stay as they are.
+TEST(LaunchFrame, FailureOfAStartThatTheSystemMadeIsShownInOneAlert) {
+    const std::string line = "Failed to find YVM in \"/a b\" directory.";
+    const std::string alert = "alert: launch_frame_probe: " + line +
+                              "\\n\\nMore in Console: search for \"launch_frame_probe\".\n";
+    const std::string longLine = std::string(3000, 'a') + "|" + std::string(3000, 'z');
+    const std::string latin1 = "Failed to find YVM in \"/Caf\xe9.app\" directory.";
+    static const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* start;
+        std::string err;
+        std::string out;
+    } cases[] = {
+        {"by the system", {"qverror"}, "system", line + "\n", "system log: " + line + "\n" + alert},
+        {"from a terminal", {"qverror"}, "terminal", line + "\n", "system log: " + line + "\n"},
+        {"by another program", {"qverror"}, nullptr, line + "\n", "system log: " + line + "\n"},
+        {"a success", {"succeed"}, "system", "", ""},
+        {"two failures",
+         {"qverror", "twice"},
+         "system",
+         line + "\n" + line + "\n",
+         "system log: " + line + "\n" + alert + "system log: " + line + "\n"},
+        {"a long line, shortened in the middle",
+         {"long"},
+         "system",
+         longLine + "\n",
+         "system log: " + longLine + "\nalert: launch_frame_probe: " + std::string(666, 'a') +
+             " ... " + std::string(329, 'z') +
+             "\\n\\nMore in Console: search for \"launch_frame_probe\".\n"},
+        {"a line that is no UTF-8",
+         {"latin1"},
+         "system",
+         latin1 + "\n",
+         "system log: " + latin1 + "\nalert: launch_frame_probe: " + latin1 +
+             "\\n\\nMore in Console: search for \"launch_frame_probe\".\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult r = runProbe(c.args, nullptr, c.start);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, c.out);
+    }
 }

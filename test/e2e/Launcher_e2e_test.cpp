@@ -628,6 +628,39 @@ TEST_F(LauncherE2E, FailureLineGoesToTheSystemLogOnce) {
     }
 }
 
+// An app that the system opens has process 1 for its parent. Its failure is
+// also shown in an alert, which shows nothing on this system: standard error,
+// the status and the system-log record stay those of any failure, and a
+// start is untouched. The launcher's parent here is a shell that is process 1
+// of a PID namespace of the test's own.
+TEST_F(LauncherE2E, StartWhoseParentIsTheFirstProcessKeepsWhatItShows) {
+    const std::vector<std::string> unshare = {"/usr/bin/unshare", "--map-root-user", "--pid",
+                                              "--fork"};
+    std::vector<std::string> probe = unshare;
+    probe.push_back("/bin/true");
+    if (runProcess(probe, ProcessOptions()).exitStatus != 0) {
+        GTEST_SKIP() << "this system allows no PID namespace of the test's own";
+    }
+    // Two commands, so that the shell starts the launcher as its child rather
+    // than becoming it.
+    std::vector<std::string> runner = unshare;
+    runner.insert(runner.end(), {"/bin/sh", "-c", "\"$@\"; exit $?", "sh"});
+
+    const Bundle failing = makeBundle(std::nullopt, "failing/Demo.app");
+    const Launch failed = start({failing.exe()}, {}, "", runner);
+    const std::string line =
+        failing.fill("Error opening \"{CFG}\" file: " + std::string(std::strerror(ENOENT)));
+    EXPECT_EQ(failed.result.exitStatus, 1);
+    EXPECT_EQ(failed.result.err, line + "\n");
+    EXPECT_EQ(failed.result.out, "");
+    if (e2e::recordsSystemLog()) {
+        EXPECT_EQ(syslogMessages(failed.systemLog), std::vector<std::string>{line});
+    }
+
+    const Bundle starting = makeBundle(simpleCfg, "starting/Demo.app");
+    expectStartedOnce(start({starting.exe()}, {}, "", runner), starting, simpleArgv({"--bundle"}));
+}
+
 // After the runtime was entered, the process's system-log settings are the
 // runtime's: a failure then sends its one record without opening or closing
 // the log, whether or not the runtime opened it. Both entries fail here, the

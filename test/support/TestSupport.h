@@ -116,6 +116,10 @@ private:
     std::optional<std::string> earlier;
 };
 
+// Whether text is well-formed UTF-8, as macOS takes it for a file name or a
+// string of an alert.
+bool isUtf8(const std::string& text);
+
 // The lines of text, without their line feeds.
 std::vector<std::string> splitLines(const std::string& text);
 

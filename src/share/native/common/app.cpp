@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ErrorHandling.h"
+#include "FailureAlert.h"
 #include "PipeSignal.h"
 #include "SysInfo.h"
 #include "SystemLog.h"
@@ -29,7 +30,8 @@ public:
 
 // The user's one line, also when a path in the message holds a line feed (a
 // bundle may lie in any directory): each is written as the two characters \n.
-// The same line goes to the system log, for a start that has no terminal.
+// The same line goes to the system log, and for a start that the system made
+// and that has no terminal, to an alert.
 class LastErrorLogAppender : public LogAppender {
 public:
     void append(const LogEvent&) override {
@@ -38,6 +40,7 @@ public:
         auto write = [&line] { std::cerr << line << std::endl; };
         withoutPipeSignal(write);
         SystemLog::reportFailure(line);
+        FailureAlert::reportFailure(line);
     }
 };
 

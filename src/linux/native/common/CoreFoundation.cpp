@@ -1,0 +1,27 @@
+#include "MacPlatform.h"
+
+// Nothing on this system shows an alert: the strings are tokens that stand
+// for themselves, and the alert is dismissed before it is shown.
+
+namespace {
+
+const char token = 0;
+
+}  // namespace
+
+extern "C" CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8*, CFIndex,
+                                               CFStringEncoding, Boolean) {
+    return reinterpret_cast<CFStringRef>(&token);
+}
+
+extern "C" void CFRelease(CFTypeRef) {}
+
+extern "C" SInt32 CFUserNotificationDisplayAlert(CFTimeInterval, CFOptionFlags, CFURLRef, CFURLRef,
+                                                 CFURLRef, CFStringRef, CFStringRef, CFStringRef,
+                                                 CFStringRef, CFStringRef,
+                                                 CFOptionFlags* responseFlags) {
+    if (responseFlags) {
+        *responseFlags = 0;
+    }
+    return 0;
+}
