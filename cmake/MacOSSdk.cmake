@@ -2,7 +2,7 @@
 # against: the Darwin headers and the libSystem stub that ship with Zig 0.11
 # (taken from its npm package), Debian's libc++ 14 headers set up as Apple
 # sets up its own, a libc++ stub that lists what libc++ 14 exports, the Cocoa
-# stub of cmake/macos, and a directory to start clang from. Only the cross
+# and CoreFoundation stubs of cmake/macos, and a directory to start clang from. Only the cross
 # build includes this file, so only it downloads, and it keeps what it
 # fetches, npm's cache included, and its compilers' temporary files in the
 # build tree.
@@ -132,8 +132,12 @@ function(applauncher_prepare_macos_sdk sdk tools downloads tmp)
     endif()
 
     file(SHA256 "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" recipe)
-    file(SHA256 "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/macos/Cocoa.tbd" cocoa)
-    set(stamp "${_APPLAUNCHER_ZIG_SHA512} ${recipe} ${cocoa} ${llvm_prefix}")
+    set(frameworks Cocoa CoreFoundation)
+    set(stamp "${_APPLAUNCHER_ZIG_SHA512} ${recipe} ${llvm_prefix}")
+    foreach(framework IN LISTS frameworks)
+        file(SHA256 "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/macos/${framework}.tbd" stub)
+        string(APPEND stamp " ${stub}")
+    endforeach()
     if(EXISTS "${sdk}/.complete")
         file(READ "${sdk}/.complete" done)
         if(done STREQUAL stamp)
@@ -182,9 +186,12 @@ function(applauncher_prepare_macos_sdk sdk tools downloads tmp)
     file(WRITE "${sdk}/usr/include/c++/v1/__config_site" "${config}")
     _applauncher_write_libcxx_stub("${llvm_prefix}" "${APPLAUNCHER_NM}" "${sdk}/usr/lib/libc++.tbd")
 
-    file(MAKE_DIRECTORY "${sdk}/System/Library/Frameworks/Cocoa.framework")
-    file(COPY_FILE "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/macos/Cocoa.tbd"
-         "${sdk}/System/Library/Frameworks/Cocoa.framework/Cocoa.tbd")
+    foreach(framework IN LISTS frameworks)
+        set(dir "${sdk}/System/Library/Frameworks/${framework}.framework")
+        file(MAKE_DIRECTORY "${dir}")
+        file(COPY_FILE "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/macos/${framework}.tbd"
+             "${dir}/${framework}.tbd")
+    endforeach()
     # clang passes the SDK's version to the linker, which records it.
     file(WRITE "${sdk}/SDKSettings.json"
          "{\"CanonicalName\": \"macosx${_APPLAUNCHER_SDK_VERSION}\", "

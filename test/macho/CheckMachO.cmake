@@ -5,6 +5,7 @@
 #   -DCHECK=rpaths     each slice's run paths are exactly EXPECTED
 #   -DCHECK=min_macos  each slice's minimum macOS is as EXPECTED (arch=version)
 #   -DCHECK=pie        each slice is a position-independent executable
+#   -DCHECK=imports    each slice binds each symbol EXPECTED to a library
 # with -DFILE=<Mach-O file>, -DLIPO=<llvm-lipo>, -DOBJDUMP=<llvm-objdump> and
 # EXPECTED a comma-separated list. Every finding that differs is reported on
 # a line of its own, with what was found, and fails the check.
@@ -85,6 +86,17 @@ function(check_slice slice)
         if(NOT commands STREQUAL wanted)
             shown("${commands}" found_text)
             report(" (${slice})" "minimum macOS ${found_text} instead of ${wanted}")
+        endif()
+    elseif(CHECK STREQUAL "imports")
+        # The last word of each bind entry is its symbol, lazily bound or not.
+        run(binds "${OBJDUMP}" --macho --bind --lazy-bind "--arch=${slice}" "${FILE}")
+        string(REGEX MATCHALL "[^ \n]+\n" symbols "${binds}")
+        list(TRANSFORM symbols STRIP)
+        set(missing "${expected}")
+        list(REMOVE_ITEM missing ${symbols})
+        if(missing)
+            shown("${missing}" missing_text)
+            report(" (${slice})" "imports none of ${missing_text}")
         endif()
     elseif(CHECK STREQUAL "pie")
         run(header "${OBJDUMP}" --macho --private-header "--arch=${slice}" "${FILE}")
