@@ -20,6 +20,7 @@
 using namespace std::string_literals;
 using testing_support::callInChild;
 using testing_support::errorOf;
+using testing_support::repeated;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -188,14 +189,6 @@ CfgFile::MacroMap launcherMacros(const std::string& root) {
     return {{"$APPDIR", root + "/Contents/app"},
             {"$BINDIR", root + "/Contents/MacOS"},
             {"$ROOTDIR", root}};
-}
-
-std::string repeated(const std::string& text, size_t count) {
-    std::string result;
-    for (size_t i = 0; i < count; ++i) {
-        result += text;
-    }
-    return result;
 }
 
 }  // namespace

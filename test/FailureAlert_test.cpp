@@ -1,21 +1,17 @@
 #include "FailureAlert.h"
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "TestSupport.h"
+
+using testing_support::isUtf8;
+using testing_support::repeated;
+
 namespace {
 
 const std::string more = "\n\nMore in Console: search for \"Demo\".";
-
-std::string repeated(const std::string& text, size_t count) {
-    std::string result;
-    for (size_t i = 0; i < count; ++i) {
-        result += text;
-    }
-    return result;
-}
 
 }  // namespace
 
@@ -59,7 +55,7 @@ TEST(FailureAlert, LongLineIsShortenedBetweenCharacters) {
         ASSERT_NE(cut, std::string::npos);
         EXPECT_LE(shown.size(), FailureAlert::maxLineBytes);
         EXPECT_GE(shown.size(), FailureAlert::maxLineBytes - 6);
-        EXPECT_TRUE(testing_support::isUtf8(shown));
+        EXPECT_TRUE(isUtf8(shown));
         EXPECT_EQ(c.line.substr(0, cut), shown.substr(0, cut));
         const std::string tail = shown.substr(cut + 5);
         EXPECT_EQ(c.line.substr(c.line.size() - tail.size()), tail);

@@ -36,6 +36,7 @@ using testing_support::makeDirs;
 using testing_support::makeFifo;
 using testing_support::makeSocket;
 using testing_support::makeSymlink;
+using testing_support::repeated;
 using testing_support::splitLines;
 using testing_support::writeFile;
 
@@ -120,15 +121,6 @@ Strings numbered(size_t count, const std::string& prefix = "", const std::string
     result.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         result.push_back(prefix + std::to_string(i) + suffix);
-    }
-    return result;
-}
-
-std::string repeated(const std::string& text, size_t count) {
-    std::string result;
-    result.reserve(text.size() * count);
-    for (size_t i = 0; i < count; ++i) {
-        result += text;
     }
     return result;
 }

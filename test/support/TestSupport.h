@@ -116,6 +116,9 @@ private:
     std::optional<std::string> earlier;
 };
 
+// text count times over.
+std::string repeated(const std::string& text, size_t count);
+
 // Whether text is well-formed UTF-8, as macOS takes it for a file name or a
 // string of an alert.
 bool isUtf8(const std::string& text);
