@@ -8,7 +8,7 @@
 // macros "$APPDIR", "$BINDIR" and "$ROOTDIR" take the configuration's own
 // values, so that a value naming a macro makes them refer to each other.
 // The text is also read from a file, with a comment line in front that puts
-// the end of the reader's first 64 KiB read at a place in the text chosen by
+// the end of the reader's first 16 KiB read at a place in the text chosen by
 // the input's last byte, and fed to a parser in small pieces.
 
 #include <fcntl.h>
@@ -44,7 +44,7 @@ const char* const knownPropertyNames[] = {
 };
 
 const char* const streamName = "fuzz.cfg";
-const size_t fileBufferSize = 64 * 1024;
+const size_t fileBufferSize = 16 * 1024;
 
 bool isKnownSection(const std::string& name) {
     for (const CfgFile::SectionId& section : knownSections) {

@@ -65,15 +65,17 @@ std::string combinePath(const std::string& first, const std::string& second) {
 }
 
 int readPieces(std::FILE* file, const std::function<bool(std::string_view)>& consume) {
-    // Only the bytes read touch the buffer: a zeroed one would cost a first
-    // touch of every page on each start.
-    static constexpr size_t size = 64 * 1024;
-    const std::unique_ptr<char[]> buffer(new char[size]);
+    // On the stack and not zeroed: only the pages that the bytes read reach
+    // are touched, and what consume allocates meanwhile lies where it would
+    // without the buffer. A first touch of a page costs more than the rest of
+    // a short file's reading on some machines.
+    static constexpr size_t size = 16 * 1024;
+    char buffer[size];
     for (;;) {
-        const size_t n = std::fread(buffer.get(), 1, size, file);
+        const size_t n = std::fread(buffer, 1, size, file);
         // Taken at once: consume allocates, and so may change errno.
         const int error = n < size && std::ferror(file) ? (errno ? errno : EIO) : 0;
-        if (n > 0 && !consume(std::string_view(buffer.get(), n))) {
+        if (n > 0 && !consume(std::string_view(buffer, n))) {
             return 0;
         }
         if (n < size) {
