@@ -116,9 +116,9 @@ FileHandle openTextFile(const std::string& path) {
         close(fd);
         throw openingError(path, notARegularFile(kind), QV_SOURCE_CODE_POS);
     }
-    // The file is read as any reader reads it.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || ((flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+    // The file is read as any reader reads it: of the status flags that
+    // F_SETFL sets, the open set O_NONBLOCK alone.
+    if (fcntl(fd, F_SETFL, 0) != 0) {
         failOpened(fd, path, QV_SOURCE_CODE_POS);
     }
     FileHandle file(fdopen(fd, "rb"));
