@@ -26,7 +26,7 @@ endforeach()
 file(RENAME "${WORK_DIR}/installed" "${WORK_DIR}/moved")
 set(prefix "${WORK_DIR}/moved")
 
-# Nothing installed names the build or the source tree.
+# No CMake file installed names the build or the source tree.
 file(GLOB_RECURSE config_files "${prefix}/*.cmake")
 if(NOT config_files)
     message(FATAL_ERROR "no CMake package installed under ${prefix}")
