@@ -1,48 +1,150 @@
 #!/usr/bin/env python3
-"""Checks the Info.plist of an application bundle that the launcher starts.
+"""Tests check-info-plist, the packagers' check of a bundle's Info.plist, on
+bundles made on the fly.
 
-macOS starts the file in Contents/MacOS that CFBundleExecutable names, and the
-launcher reads the configuration in Contents/app named after its own file name,
-so the three names must agree. Usage: InfoPlist_test.py <App.app> <oldest macOS>.
-Prints each finding and exits with status 1 when the bundle is not what macOS
-and the launcher need.
+Usage: InfoPlist_test.py <check-info-plist> <Entitlements.plist> <README.md>
 """
+import importlib.machinery
+import importlib.util
 import os
 import plistlib
 import re
+import shlex
+import shutil
+import subprocess
 import sys
+import tempfile
+import unittest
 
-# Apple allows letters, digits, hyphens and periods in a bundle identifier,
-# written in reverse-DNS form.
-IDENTIFIER = re.compile(r"[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+")
+CHECK, ENTITLEMENTS, README = map(os.path.abspath, sys.argv[1:4])
+loader = importlib.machinery.SourceFileLoader("check_info_plist", CHECK)
+check = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+loader.exec_module(check)
+
+# What a shipped app states, with the microphone's text that the launcher's
+# own entitlements call for.
+GOOD = {
+    "CFBundleExecutable": "Hello",
+    "CFBundleIdentifier": "com.example.hello",
+    "CFBundlePackageType": "APPL",
+    "CFBundleShortVersionString": "2.1",
+    "CFBundleVersion": "2.1.7",
+    "LSMinimumSystemVersion": "10.13",
+    "NSMicrophoneUsageDescription": "Hello records what you say.",
+}
+MISSING = object()
+MIC = ("com.apple.security.device.audio-input is granted but NSMicrophoneUsageDescription gives"
+       " no text: add the text that asks the user, or sign without the entitlement")
 
 
-def findings(bundle, oldest_macos):
-    contents = os.path.join(bundle, "Contents")
-    with open(os.path.join(contents, "Info.plist"), "rb") as file:
-        info = plistlib.load(file)
-    executable = info.get("CFBundleExecutable")
-    macos = os.path.join(contents, "MacOS")
-    launchers = sorted(os.listdir(macos)) if os.path.isdir(macos) else []
-    if launchers != [executable]:
-        yield f"CFBundleExecutable {executable!r}, but Contents/MacOS holds {launchers!r}"
-    elif not os.path.isfile(os.path.join(contents, "app", executable + ".cfg")):
-        yield f"no Contents/app/{executable}.cfg, the configuration named after the launcher"
-    identifier = info.get("CFBundleIdentifier")
-    if not isinstance(identifier, str) or not IDENTIFIER.fullmatch(identifier):
-        yield f"CFBundleIdentifier {identifier!r} is not a reverse-DNS name"
-    for key, expected in (("CFBundlePackageType", "APPL"), ("LSMinimumSystemVersion", oldest_macos)):
-        if info.get(key) != expected:
-            yield f"{key} {info.get(key)!r} instead of {expected!r}"
+class InfoPlistTest(unittest.TestCase):
+    # A fresh directory for each test, removed when it passed and kept, with
+    # a note, when it failed.
+    def run(self, result=None):
+        self.tmp = tempfile.mkdtemp(prefix="InfoPlist_test.")
+        before = len(result.failures) + len(result.errors)
+        super().run(result)
+        if len(result.failures) + len(result.errors) == before:
+            shutil.rmtree(self.tmp)
+        else:
+            print(f"kept {self.tmp}", file=sys.stderr)
 
+    def bundle(self, name, changes, files=()):
+        """name.app with GOOD changed by changes (MISSING removes a key), the
+        launcher Hello, its configuration and the files."""
+        info = {key: value for key, value in {**GOOD, **changes}.items() if value is not MISSING}
+        bundle = os.path.join(self.tmp, name + ".app")
+        for path in ("Contents/MacOS/Hello", "Contents/app/Hello.cfg", *files):
+            os.makedirs(os.path.dirname(os.path.join(bundle, path)), exist_ok=True)
+            open(os.path.join(bundle, path), "wb").close()
+        with open(os.path.join(bundle, "Contents/Info.plist"), "wb") as file:
+            plistlib.dump(info, file)
+        return bundle
 
-def main(bundle, oldest_macos):
-    status = 0
-    for finding in findings(bundle, oldest_macos):
-        print(f"{bundle}: {finding}", file=sys.stderr)
-        status = 1
-    return status
+    def entitlements(self, granted):
+        path = os.path.join(self.tmp, "entitlements.plist")
+        with open(path, "wb") as file:
+            plistlib.dump(granted, file)
+        return path
+
+    def test_the_keys_of_a_shipped_app(self):
+        cases = [
+            ("all there", {}, (), []),
+            ("no short version", {"CFBundleShortVersionString": MISSING}, (),
+             ["CFBundleShortVersionString None is not a version such as '1.2.3'"]),
+            ("a version of four numbers", {"CFBundleVersion": "2.1.0.7"}, (),
+             ["CFBundleVersion '2.1.0.7' is not a version such as '1.2.3'"]),
+            ("a version in words", {"CFBundleVersion": "2.1 beta"}, (),
+             ["CFBundleVersion '2.1 beta' is not a version such as '1.2.3'"]),
+            ("a version as a number", {"CFBundleShortVersionString": 2}, (),
+             ["CFBundleShortVersionString 2 is not a version such as '1.2.3'"]),
+            ("a build number", {"CFBundleVersion": "217"}, (), []),
+            ("a lower minimum", {"LSMinimumSystemVersion": "10.12"}, (),
+             ["LSMinimumSystemVersion '10.12' instead of '10.13'"]),
+            ("an icon named without .icns", {"CFBundleIconFile": "Hello"},
+             ("Contents/Resources/Hello.icns",), []),
+            ("an icon named with .icns", {"CFBundleIconFile": "Hello.icns"},
+             ("Contents/Resources/Hello.icns",), []),
+            ("an icon that is not there", {"CFBundleIconFile": "Hello"},
+             ("Contents/Hello.icns",),
+             ["CFBundleIconFile 'Hello' names no file in Contents/Resources"]),
+            ("another file beside the launcher", {}, ("Contents/MacOS/Other",),
+             ["CFBundleExecutable 'Hello', but Contents/MacOS holds ['Hello', 'Other']"]),
+        ]
+        for index, (name, changes, files, expected) in enumerate(cases):
+            with self.subTest(name):
+                bundle = self.bundle(f"case{index}", changes, files)
+                self.assertEqual(list(check.findings(bundle, "10.13")), expected)
+
+    def test_each_device_granted_needs_its_text(self):
+        camera = "com.apple.security.device.camera"
+        cases = [
+            ("the launcher's own, with the text", ENTITLEMENTS, {}, []),
+            ("the launcher's own, without it", ENTITLEMENTS,
+             {"NSMicrophoneUsageDescription": MISSING}, [MIC]),
+            ("the launcher's own, with an empty text", ENTITLEMENTS,
+             {"NSMicrophoneUsageDescription": " "}, [MIC]),
+            ("no entitlements given", None, {"NSMicrophoneUsageDescription": MISSING}, []),
+            ("without the microphone", {"com.apple.security.cs.allow-jit": True},
+             {"NSMicrophoneUsageDescription": MISSING}, []),
+            ("the microphone refused", {"com.apple.security.device.audio-input": False},
+             {"NSMicrophoneUsageDescription": MISSING}, []),
+            ("the camera", {camera: True}, {},
+             [f"{camera} is granted but NSCameraUsageDescription gives no text: add the text"
+              " that asks the user, or sign without the entitlement"]),
+            ("the camera, with its text", {camera: True},
+             {"NSCameraUsageDescription": "Hello shows you."}, []),
+        ]
+        for index, (name, granted, changes, expected) in enumerate(cases):
+            with self.subTest(name):
+                bundle = self.bundle(f"case{index}", changes)
+                path = self.entitlements(granted) if isinstance(granted, dict) else granted
+                self.assertEqual(list(check.findings(bundle, "10.13", path)), expected)
+
+    def test_readme_shows_what_it_reports(self):
+        with open(README, encoding="utf-8") as file:
+            lines = file.read().splitlines()
+        command = re.compile(r"    \$ (\S+)/check-info-plist (.*)")
+        starts = [i for i, line in enumerate(lines) if command.fullmatch(line)]
+        self.assertEqual(len(starts), 1, "README shows one run of check-info-plist")
+        match = command.fullmatch(lines[starts[0]])
+        shown_dir, args = match.group(1), shlex.split(match.group(2))
+        shown = []
+        for line in lines[starts[0] + 1:]:
+            if not line.startswith("    "):
+                break
+            shown.append(line[4:])
+
+        # The launcher's own entitlements, on a bundle without the text.
+        self.assertEqual(args[2], shown_dir + "/Entitlements.plist")
+        args[2] = ENTITLEMENTS
+        self.bundle("Hello", {"LSMinimumSystemVersion": args[1],
+                              "NSMicrophoneUsageDescription": MISSING})
+        process = subprocess.run([sys.executable, CHECK, *args], cwd=self.tmp,
+                                 capture_output=True, text=True, timeout=60)
+        self.assertEqual(process.returncode, 1)
+        self.assertEqual(process.stderr.splitlines(), shown)
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    unittest.main(argv=sys.argv[:1])

@@ -884,13 +884,27 @@ TEST_F(LauncherE2E, EachInstallComponentHoldsItsOwnFiles) {
     const std::string launcher = std::string(APPLAUNCHER_INSTALL_BINDIR) + "/applauncher";
     const std::string sampleRuntime =
         std::string(APPLAUNCHER_INSTALL_LIBDIR) + "/applauncher/libyln.dylib";
+    const std::string kit = std::string(APPLAUNCHER_INSTALL_DATADIR) + "/applauncher/";
+    const std::string config = std::string(APPLAUNCHER_INSTALL_LIBDIR) + "/cmake/applauncher/";
+    const std::set<std::string> packaging{
+        kit + "Entitlements.plist",
+        kit + "Info.plist.in",
+        kit + "sign-bundle",
+        kit + "check-info-plist",
+        std::string(APPLAUNCHER_INSTALL_INCLUDEDIR) + "/applauncher/YlnLaunch.h",
+        config + "applauncherConfig.cmake",
+        config + "applauncherConfigVersion.cmake",
+    };
+    std::set<std::string> all{launcher, sampleRuntime};
+    all.insert(packaging.begin(), packaging.end());
     const struct {
         const char* component;
         std::set<std::string> files;
     } cases[] = {
         {"launcher", {launcher}},
         {"sample_runtime", {sampleRuntime}},
-        {"", {launcher, sampleRuntime}},
+        {"packaging", packaging},
+        {"", all},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(*c.component ? c.component : "the whole project");
