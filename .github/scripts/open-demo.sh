@@ -50,6 +50,19 @@ now() {
     date '+%Y-%m-%d %H:%M:%S'
 }
 
+# open with the arguments given; what it said and a failing status are
+# printed. An app that ends during its launch may make open report a failure,
+# so its status alone decides nothing.
+run_open() {
+    local status=0
+    open "$@" >"$work/open.out" 2>&1 || status=$?
+    sed 's/^/  open: /' "$work/open.out"
+    if ((status)); then
+        echo "  open returned $status"
+    fi
+    return "$status"
+}
+
 # The unified log's records of the process "Demo" since $1 whose message begins
 # with $2, one line each: process id, message length in bytes, message type,
 # and the message (its first 160 and last 80 bytes when it is longer). A record
@@ -62,8 +75,9 @@ records() {
         python3 -c '
 import json, sys
 prefix = sys.argv[1]
+text = open(sys.argv[2], encoding="utf-8", errors="replace").read()
 try:
-    entries = json.load(open(sys.argv[2], encoding="utf-8", errors="replace"))
+    entries = json.loads(text[text.find("["):])
 except ValueError:
     entries = []
 for e in entries if isinstance(entries, list) else []:
@@ -115,10 +129,14 @@ check_without_alert() {
     since=$(now)
     sleep 1
     if [[ $way == "open --env" ]]; then
-        open -n --env QUORVANE_NO_ALERT=true "$copy" || fail "open could not start $copy"
+        if ! run_open -n --env QUORVANE_NO_ALERT=true "$copy" &&
+            grep -qiE 'usage|unrecognized|illegal option|invalid option' "$work/open.out"; then
+            echo "  this open takes no --env"
+            return 1
+        fi
     else
         launchctl setenv QUORVANE_NO_ALERT true
-        open -n "$copy" || fail "open could not start $copy"
+        run_open -n "$copy" || true
         launchctl unsetenv QUORVANE_NO_ALERT
     fi
     if ! records "$since" "${line:0:200}" >"$work/found"; then
@@ -184,7 +202,7 @@ copy=$(bundle Alert)
 line="Failed to find YVM in \"$copy/Contents/runtime\" directory."
 since=$(now)
 sleep 1
-open -n "$copy" || fail "open could not start $copy"
+run_open -n "$copy" || true
 if records "$since" "$line" >"$work/found"; then
     sed 's/^/  record: /' "$work/found"
     pid=$(cut -f1 "$work/found" | head -1)
