@@ -398,10 +398,14 @@ TEST(FileUtils, OpeningFailuresNameTheirStep) {
     EXPECT_NE(missing, fifo);
 }
 
-// A file server's lease on a file (an oplock) makes any other reader wait the
-// moment that its holder takes to let go: the file is then read, not refused.
-// The holder is a child that takes a write lease and lets go when the system
-// tells it that a reader is waiting.
+// A file server's lease on a file (an oplock), held by a child that takes a
+// write lease. On Linux it makes any other reader wait the moment that its
+// holder takes to let go, which the system tells it by SIGIO: the file is then
+// read, not refused. macOS lets a process take a lease from 13 on, but an
+// ordinary reader's open neither waits for it nor breaks it (only a process
+// whose I/O policy materializes dataless files does), and a holder would hear
+// of a break through kqueue alone: there the file is read at once and the
+// lease is still held afterwards.
 namespace {
 
 int leasedFd = -1;
@@ -412,40 +416,67 @@ bool takeWriteLease(int fd) {
     std::signal(SIGIO, [](int) { fcntl(leasedFd, F_SETLEASE, F_UNLCK); });
     return fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
 }
+
+bool isLeaseHeld(int fd) {
+    return fcntl(fd, F_GETLEASE) != F_UNLCK;
+}
 #else
-// macOS has no leases that a process can take.
+// A system whose headers know no leases: macOS before 13 had none.
 bool takeWriteLease(int) {
+    return false;
+}
+
+bool isLeaseHeld(int) {
     return false;
 }
 #endif
 
+#if defined(__APPLE__)
+constexpr bool readerWaitsForLease = false;
+#else
+constexpr bool readerWaitsForLease = true;
+#endif
+
 }  // namespace
 
-TEST(FileUtils, OpenTextFileWaitsForALeaseToBeLetGo) {
+TEST(FileUtils, OpenTextFileReadsAFileUnderALease) {
     TempDir tmp;
     const std::string path = tmp / "leased.cfg";
     testing_support::writeFile(path, "[Application]\n");
     int ready[2];
+    int readDone[2];
     ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(readDone), 0);
     const pid_t holder = fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
         close(ready[0]);
+        close(readDone[1]);
         const int fd = open(path.c_str(), O_RDONLY);
         const char taken = fd >= 0 && takeWriteLease(fd) ? '1' : '0';
         // Ends when the reader is let in, or when nobody came.
         alarm(20);
-        const bool written = write(ready[1], &taken, 1) == 1;
-        while (written && taken == '1' && fcntl(fd, F_GETLEASE) != F_UNLCK) {
-            pause();
+        const bool written = ::write(ready[1], &taken, 1) == 1;
+        if (written && taken == '1' && readerWaitsForLease) {
+            while (isLeaseHeld(fd)) {
+                pause();
+            }
+        } else if (written && taken == '1') {
+            // Whether the lease outlived the reader, once it has read.
+            char byte = 0;
+            const bool told = ::read(readDone[0], &byte, 1) == 1;
+            const char held = told && isLeaseHeld(fd) ? '1' : '0';
+            (void)::write(ready[1], &held, 1);
         }
         _exit(0);
     }
     close(ready[1]);
+    close(readDone[0]);
     char taken = '0';
-    const bool told = read(ready[0], &taken, 1) == 1;
-    close(ready[0]);
+    const bool told = ::read(ready[0], &taken, 1) == 1;
     if (!told || taken != '1') {
+        close(ready[0]);
+        close(readDone[1]);
         waitpid(holder, nullptr, 0);
         GTEST_SKIP() << "no lease on " << path << " here";
     }
@@ -461,11 +492,22 @@ TEST(FileUtils, OpenTextFileWaitsForALeaseToBeLetGo) {
     } catch (const QvErrorBase& e) {
         ADD_FAILURE() << e.rawMessage();
     }
+    char heldAfterwards = '1';
+    if (!readerWaitsForLease) {
+        const char byte = 0;
+        if (::write(readDone[1], &byte, 1) != 1 || ::read(ready[0], &heldAfterwards, 1) != 1) {
+            heldAfterwards = '?';
+        }
+    }
+    close(ready[0]);
+    close(readDone[1]);
     int status = -1;
     waitpid(holder, &status, 0);
     EXPECT_EQ(bytes, "[Application]\n");
     // Read as any reader reads it, not in the mode that opened it.
     EXPECT_EQ(flags & O_NONBLOCK, 0);
+    EXPECT_EQ(heldAfterwards, '1') << "the reader broke the lease, which only a reader that "
+                                      "waits for it does";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

@@ -54,7 +54,7 @@ TEST(Log, StreamAppenderWritesTwoLinesPerRecord) {
         SCOPED_TRACE(c.expected);
         FlushRecordingBuf buf;
         std::ostream stream(&buf);
-        StreamLogAppender appender(stream);
+        StreamLogAppender appender(stream, -1);
         const Logger logger(&appender);
         logger.log(level(c.level), c.file, c.line, c.function, c.message);
         EXPECT_EQ(buf.str(), c.expected);

@@ -30,7 +30,10 @@ ProcessResult runProbe(const std::vector<std::string>& args, const char* debug,
     return runProcess(argv, options);
 }
 
-const char* const systemTextOfENOENT = std::strerror(ENOENT);
+// Copied at once: strerror may hand every call the same buffer (Darwin does),
+// so a pointer kept from it could show another error's text by the time the
+// test reads it.
+const std::string systemTextOfENOENT = std::strerror(ENOENT);
 
 }  // namespace
 
@@ -61,7 +64,7 @@ TEST(LaunchFrame, SilentRunsShowOnlyTheFailureMessage) {
         {"succeed", "TRUE", 0, ""},
         {"qverror", nullptr, 1, "Failed to find YVM in \"/a b\" directory.\n"},
         {"qverror", "1", 1, "Failed to find YVM in \"/a b\" directory.\n"},
-        {"runtime", nullptr, 1, std::string(systemTextOfENOENT) + "\n"},
+        {"runtime", nullptr, 1, systemTextOfENOENT + "\n"},
         {"int", nullptr, 1, "Unknown error\n"},
         {"empty", nullptr, 1, "\n"},
         {"linefeed", nullptr, 1, "Failed to find YVM in \"/a\\nb\" directory.\n"},

@@ -3,15 +3,27 @@
 
 #include <cstdint>
 
-// The calls of the launcher that exist on macOS alone. macOS provides them;
-// on other systems stand-ins under src/linux/native/common keep this
-// contract, so that the code around the calls is the same everywhere.
+// The calls of the launcher that exist on macOS alone. macOS provides them,
+// or src/macosx/native/common where the call is a command of a system call
+// that other systems lack; on other systems stand-ins under
+// src/linux/native/common keep this contract, so that the code around the
+// calls is the same everywhere.
 
 // Copies the path the executable was started with, terminating zero included,
 // into buf and returns 0 when *bufsize bytes hold it; the path may be relative
 // or name a symbolic link. Otherwise stores the size it needs, terminating
 // zero included, in *bufsize and returns -1. A positive result: no path known.
 extern "C" int _NSGetExecutablePath(char* buf, uint32_t* bufsize);
+
+// A descriptor's switch that keeps a write to it from raising SIGPIPE (fcntl's
+// F_GETNOSIGPIPE and F_SETNOSIGPIPE): while it is on, a write that finds no
+// reader fails with EPIPE and no thread of the process is sent the signal.
+// It belongs to the open file description, which duplicates of the descriptor
+// and processes that inherited it share. getNoSigPipe returns the setting, 0
+// or 1; setNoSigPipe sets it to on (0 or 1) and returns 0. Either returns -1
+// with errno set when fd has no such switch (EBADF: not open).
+int getNoSigPipe(int fd);
+int setNoSigPipe(int fd, int on);
 
 // The few of CoreFoundation that show an alert, with the types of its C
 // interface, which are the same on both slices (an unsigned long is 64 bits

@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "PipeSignal.h"
 
@@ -130,6 +131,6 @@ void yvmLauncherLog(const char* file, int line, const char* format, ...) {
     debugLine.name = name;
     debugLine.line = line;
     debugLine.message = longMessage ? longMessage : shortMessage;
-    withoutPipeSignal(writeDebugLine, &debugLine);
+    withoutPipeSignal(STDERR_FILENO, writeDebugLine, &debugLine);
     free(longMessage);
 }

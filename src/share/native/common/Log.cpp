@@ -1,5 +1,7 @@
 #include "Log.h"
 
+#include <unistd.h>
+
 #include <iostream>
 #include <new>
 
@@ -41,7 +43,8 @@ Logger& Logger::defaultLogger() {
     // Whoever set no appender gets the first one back rather than a logger
     // that crashes on its next record.
     if (!defaultLoggerPtr->appender) {
-        defaultLoggerPtr->appender = new (defaultLogAppenderMemory) StreamLogAppender(std::cout);
+        defaultLoggerPtr->appender =
+            new (defaultLogAppenderMemory) StreamLogAppender(std::cout, STDOUT_FILENO);
     }
     if (state == NotInitialized) {
         state = Initializing;
@@ -76,7 +79,7 @@ void StreamLogAppender::append(const LogEvent& event) {
                          << event.message)
             .str();
     auto write = [this, &text] { *stream << text << std::endl; };
-    withoutPipeSignal(write);
+    withoutPipeSignal(descriptor, write);
 }
 
 Logger::ScopeTracer::ScopeTracer(Logger& logger, LogLevel level, const char* fileName,

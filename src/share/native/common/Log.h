@@ -29,14 +29,18 @@ public:
 };
 
 // Writes each record as "[<file>:<line> (<function>)]\n\t<LEVEL>: <message>\n"
-// in one insertion followed by a flush. Does not own the stream.
+// in one insertion followed by a flush, without SIGPIPE (PipeSignal.h) for a
+// reader that has gone. descriptor is the one the stream writes to, -1 for a
+// stream that writes to none. Does not own the stream.
 class StreamLogAppender : public LogAppender {
 public:
-    explicit StreamLogAppender(std::ostream& stream) : stream(&stream) {}
+    StreamLogAppender(std::ostream& stream, int descriptor)
+        : stream(&stream), descriptor(descriptor) {}
     void append(const LogEvent& event) override;
 
 private:
     std::ostream* stream;
+    int descriptor;
 };
 
 class Logger {

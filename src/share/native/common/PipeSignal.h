@@ -11,20 +11,24 @@
 extern "C" {
 #endif
 
-/* Runs write(context) with SIGPIPE held back from the calling thread: a write
- * to a pipe without a reader fails with EPIPE instead. When it returns, the
- * thread's signal mask, the signal's disposition and errno are as they were,
- * and no SIGPIPE that write raised is left pending; one that was pending
- * before stays. */
-void withoutPipeSignal(void (*write)(void* context), void* context);
+/* Runs write(context), which writes to the descriptor fd, with SIGPIPE held
+ * back: a write to a pipe without a reader fails with EPIPE instead. The
+ * calling thread blocks the signal, and where a descriptor has a switch of its
+ * own that keeps the signal from being raised at all (macOS, whose signal any
+ * thread of the process may take), fd's switch is on. When it returns, the
+ * thread's signal mask, the signal's disposition, fd's switch and errno are as
+ * they were, and no SIGPIPE that write raised is left pending; one that was
+ * pending before stays. fd -1 names no descriptor: the thread's part alone. */
+void withoutPipeSignal(int fd, void (*write)(void* context), void* context);
 
 #ifdef __cplusplus
 }
 
 /* withoutPipeSignal for a callable object of C++. */
 template <class Write>
-void withoutPipeSignal(Write& write) {
-    withoutPipeSignal([](void* context) { (*static_cast<Write*>(context))(); }, &write);
+void withoutPipeSignal(int fd, Write& write) {
+    withoutPipeSignal(
+        fd, [](void* context) { (*static_cast<Write*>(context))(); }, &write);
 }
 #endif
 

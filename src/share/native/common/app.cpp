@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -24,7 +26,7 @@ public:
             std::cerr << "[" << event.levelName << "] " << event.fileName << ":" << event.lineNumber
                       << ": " << event.message << std::endl;
         };
-        withoutPipeSignal(write);
+        withoutPipeSignal(STDERR_FILENO, write);
     }
 };
 
@@ -38,7 +40,7 @@ public:
         const std::string message = theLastErrorMsg ? *theLastErrorMsg : std::string();
         const std::string line = tstrings::replace(message, "\n", "\\n");
         auto write = [&line] { std::cerr << line << std::endl; };
-        withoutPipeSignal(write);
+        withoutPipeSignal(STDERR_FILENO, write);
         SystemLog::reportFailure(line);
         FailureAlert::reportFailure(line);
     }

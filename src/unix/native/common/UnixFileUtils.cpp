@@ -61,9 +61,10 @@ QvError<std::runtime_error> openingError(const std::string& path, const std::str
 
 // open() for reading bytes that waits on nothing but a lease: a plain open()
 // of a FIFO waits for a writer, and one of a terminal may wait for a carrier,
-// but a regular file under a lease that another process holds (a file
+// but on Linux a regular file under a lease that another process holds (a file
 // server's) refuses an open that does not wait. Only that file, a regular one,
-// is opened again as any reader opens it. -1 with errno when it fails.
+// is opened again as any reader opens it. (macOS's leases never stop an
+// ordinary reader's open.) -1 with errno when it fails.
 int openWithoutWaiting(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0 || errno != EWOULDBLOCK) {
