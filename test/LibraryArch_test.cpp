@@ -16,6 +16,7 @@
 #include "BinaryArch.h"
 #include "BinaryHeaders.h"
 #include "LibraryArch.h"
+#include "LogRecorder.h"
 #include "MacPlatform.h"
 #include "SysInfo.h"
 #include "TestSupport.h"
@@ -284,9 +285,17 @@ TEST(LibraryArch, StartsAnX86_64RuntimeUnderRosetta) {
     SysInfo::argv = argv;
 
     sys = System();
-    EXPECT_EQ(LibraryArch::explainLoadFailure(library, "loader text"),
-              "the library holds x86_64 only, and the launcher runs as arm64: install Rosetta 2 "
-              "to start it (softwareupdate --install-rosetta)");
+    {
+        RecordDefaultLogger log;
+        EXPECT_EQ(LibraryArch::explainLoadFailure(library, "loader text"),
+                  "the library holds x86_64 only, and the launcher runs as arm64: install Rosetta "
+                  "2 to start it (softwareupdate --install-rosetta)");
+        ASSERT_EQ(log.recorder.events.size(), 1u);
+        EXPECT_EQ(log.recorder.events[0].levelName, "TRACE");
+        EXPECT_EQ(log.recorder.events[0].message,
+                  "The runtime library \"" + library +
+                      "\" holds x86_64 only: starting again as x86_64 under Rosetta 2");
+    }
     EXPECT_EQ(sys.sysctlNames, std::vector<std::string>{"sysctl.proc_translated"});
     EXPECT_EQ(sys.preferences, std::vector<int>{macCpuTypeX86_64});
     ASSERT_EQ(sys.spawns.size(), 1u);
