@@ -29,14 +29,16 @@ bool isMachO(const Arch& arch, std::uint32_t type) {
     return arch.format == Format::MachO && arch.type == type;
 }
 
-// Whether a process that runs as running loads a slice for arch. It follows
-// dyld's grading of slices (GradedArchs in its sources): an arm64 process
-// loads arm64 slices; an arm64e slice only with pointer authentication off
-// and, outside the system's own binaries, not at all (dyld marks arm64e
-// "OS binaries only" for such a process), which a runtime library never is.
-// So arm64 and arm64e differ both ways. An x86_64 process loads x86_64h
-// too on a Haswell machine, and counting it as loadable leaves the loader's
-// own text, which is the safer mistake.
+// Whether a process that runs as running loads a slice for arch, after
+// dyld's grading of slices (GradedArchs::forCurrentOS in its sources): an
+// arm64e process loads arm64e alone; an arm64 process runs with pointer
+// authentication off and loads arm64, and arm64e only where dyld does not
+// keep arm64e to the system's own binaries (its "keysoff_pb" grading), which
+// a runtime library never is. So arm64e does not count for arm64: the
+// decision comes only after the loader refused the library, and a library
+// that holds arm64e beside x86_64 then starts under Rosetta 2 under either
+// grading. x86_64h loads into x86_64 processes on Haswell and later;
+// counting it as loadable leaves the loader's own text.
 bool loads(const Arch& running, const Arch& arch) {
     if (running.format != arch.format || running.type != arch.type) {
         return false;
