@@ -7,6 +7,7 @@
 #include "BinaryArch.h"
 #include "BinaryHeaders.h"
 #include "LibraryArch.h"
+#include "SysInfo.h"
 #include "TestSupport.h"
 
 using namespace testing_support;
@@ -111,8 +112,13 @@ TEST(BinaryArch, ReadsAUniversalTableWithinTheHeaderBytesOnly) {
 }
 
 // What the build made for the tests: ELF of this machine here, a universal
-// file on macOS, which holds the slice that runs.
+// file on macOS, which holds the slice that runs; this test's own executable
+// is thin on a Mac where it links an installed GoogleTest.
 TEST(BinaryArch, ReadsTheLibrariesTheBuildMakes) {
+    const std::vector<BinaryArch::Arch> own =
+        BinaryArch::read(readFile(SysInfo::getProcessModulePath()));
+    EXPECT_NE(std::find(own.begin(), own.end(), LibraryArch::running()), own.end());
+
     const std::vector<BinaryArch::Arch> archs = BinaryArch::read(readFile(YLN_FIXTURE_LIB));
     ASSERT_FALSE(archs.empty());
     EXPECT_NE(std::find(archs.begin(), archs.end(), LibraryArch::running()), archs.end());
