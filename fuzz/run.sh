@@ -15,7 +15,7 @@ if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
     exit 2
 fi
 
-targets=(fuzz_cfgfile fuzz_packagefile fuzz_strings fuzz_flatrecord)
+targets=(fuzz_cfgfile fuzz_packagefile fuzz_strings fuzz_flatrecord fuzz_binaryarch)
 
 log=$(mktemp)
 scratch=$(mktemp -d)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BinaryHeaders.h"
 #include "E2eBundle.h"
 #include "TestSupport.h"
 #include "YlnFixtureRecord.h"
@@ -378,6 +379,59 @@ TEST_F(LauncherE2E, ConfigurationMayNameARuntimeOutsideTheBundle) {
     EXPECT_EQ(launch.result.err,
               "Failed to find YVM in \"" + bundle.root + "/../Shared/runtime\" directory.\n");
     EXPECT_TRUE(launch.calls.empty());
+}
+
+namespace {
+
+// A runtime library of a machine that the launcher does not run as, and the
+// words that the failure line names the two with. On Linux the other one of
+// x86-64 and AArch64, which glibc refuses with "No such file or directory"; on
+// macOS a PowerPC library, which no Mac loads and Rosetta 2 does not run
+// (dyld: "incompatible architecture"), as the launcher runs as arm64, or as
+// x86_64 on an Intel Mac or in a test that runs under Rosetta 2.
+#if defined(__APPLE__)
+const std::string otherMachineLibrary =
+    testing_support::machOHeader(18, 0, testing_support::Bits::b32, testing_support::Order::Big);
+const std::string otherMachine = "ppc";
+const std::vector<std::string> launcherMachines = {"arm64", "x86_64", "x86_64 under Rosetta 2"};
+#elif defined(__x86_64__)
+const std::string otherMachineLibrary = testing_support::elfHeader(testing_support::elfAArch64);
+const std::string otherMachine = "aarch64";
+const std::vector<std::string> launcherMachines = {"x86_64"};
+#elif defined(__aarch64__)
+const std::string otherMachineLibrary = testing_support::elfHeader(testing_support::elfX86_64);
+const std::string otherMachine = "x86_64";
+const std::vector<std::string> launcherMachines = {"aarch64"};
+#endif
+
+}  // namespace
+
+// One line that names both machines, status 1 and the system-log record; the
+// same bundle with a library of this machine starts.
+TEST_F(LauncherE2E, RuntimeOfAnotherMachineFailsInOneLineNamingBoth) {
+    const Bundle bundle = makeBundle(simpleCfg);
+    fs::remove(bundle.lib());
+    writeFile(bundle.lib(), otherMachineLibrary);
+
+    const Launch launch = start({bundle.exe()});
+    EXPECT_EQ(launch.result.exitStatus, 1);
+    EXPECT_TRUE(launch.calls.empty());
+    const std::string prefix = bundle.fill("dlopen({LIB}) failed. Error: the library holds ") +
+                               otherMachine + " only, and the launcher runs as ";
+    std::string line;
+    for (const std::string& machine : launcherMachines) {
+        if (launch.result.err == prefix + machine + "\n") {
+            line = prefix + machine;
+        }
+    }
+    EXPECT_FALSE(line.empty()) << launch.result.err;
+    if (e2e::recordsSystemLog()) {
+        EXPECT_EQ(syslogMessages(launch.systemLog), std::vector<std::string>{line});
+    }
+
+    fs::remove(bundle.lib());
+    copyExecutable(YLN_FIXTURE_LIB, bundle.lib());
+    expectStartedOnce(start({bundle.exe()}), bundle, simpleArgv({"--bundle"}));
 }
 
 TEST_F(LauncherE2E, EveryFailureIsOneLineAndStatusOne) {

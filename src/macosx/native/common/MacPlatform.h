@@ -1,6 +1,9 @@
 #ifndef APPLAUNCHER_MACPLATFORM_H
 #define APPLAUNCHER_MACPLATFORM_H
 
+#include <spawn.h>
+
+#include <cstddef>
 #include <cstdint>
 
 // The calls of the launcher that exist on macOS alone. macOS provides them,
@@ -64,6 +67,31 @@ SInt32 CFUserNotificationDisplayAlert(CFTimeInterval timeout, CFOptionFlags flag
                                       CFStringRef defaultButtonTitle,
                                       CFStringRef alternateButtonTitle,
                                       CFStringRef otherButtonTitle, CFOptionFlags* responseFlags);
+}
+
+// The start of a process's code under Rosetta 2: macOS's values, which a check
+// compiled for macOS compares with the system's own names.
+
+// A cputype: 64-bit Intel.
+const int macCpuTypeX86_64 = 0x01000007;
+// posix_spawn's flag that replaces the calling process's image, in place of a
+// new process, as exec does.
+const short macSpawnSetExec = 0x0040;
+// The error of an exec or a spawn of an executable that holds no slice the
+// machine can run: on Apple silicon, x86_64 code without Rosetta 2 installed.
+const int macBadArchError = 86;
+
+extern "C" {
+
+// Reads the system value name into the *oldlenp bytes at oldp (newp null, no
+// value set) and returns 0, storing the size read in *oldlenp. -1 with errno
+// otherwise: ENOENT when the system has no value of that name.
+int sysctlbyname(const char* name, void* oldp, size_t* oldlenp, void* newp, size_t newlen);
+
+// Sets the machines whose slice a spawn with attr prefers, in order: the
+// first count of pref. Returns 0 and stores in *ocount how many were taken,
+// or an error number.
+int posix_spawnattr_setbinpref_np(posix_spawnattr_t* attr, size_t count, int* pref, size_t* ocount);
 }
 
 #endif

@@ -9,6 +9,7 @@
 #include "Dll.h"
 #include "ErrorHandling.h"
 #include "FileUtils.h"
+#include "LibraryArch.h"
 #include "Log.h"
 #include "SysInfo.h"
 #include "SystemLog.h"
@@ -320,6 +321,7 @@ void Yvm::launch() const {
     const YLN_LaunchFuncType ylnLaunch =
         reinterpret_cast<YLN_LaunchFuncType>(static_cast<void*>(entry));
     SystemLog::runtimeEntered();
+    LibraryArch::environmentChanged();
     if (yvmLauncherStartYvm(record.get(), ylnLaunch) != 0) {
         throw makeException("Failed to launch YVM", QV_SOURCE_CODE_POS);
     }

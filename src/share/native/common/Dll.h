@@ -10,7 +10,11 @@
 // takes its own reference from the loader and gives it back once.
 class Dll {
 public:
-    // Opens path lazily. Throws QvError "dlopen(<path>) failed. Error: <text>".
+    // Opens path lazily. Throws QvError "dlopen(<path>) failed. Error: <text>",
+    // text the loader's or, for a library of other machines only, one that
+    // names them and the launcher's; such a library on a Mac with Apple
+    // silicon may instead start the launcher again under Rosetta 2
+    // (LibraryArch::explainLoadFailure).
     explicit Dll(const tstrings::any& path);
     // Opens the same path again for a reference of its own.
     Dll(const Dll& other);

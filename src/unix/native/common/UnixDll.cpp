@@ -3,6 +3,7 @@
 #include "Dll.h"
 #include "ErrorHandling.h"
 #include "FileUtils.h"
+#include "LibraryArch.h"
 
 namespace {
 
@@ -23,7 +24,9 @@ void* loadLibrary(const std::string& path) {
     void* handle = dlopen(path.c_str(), RTLD_LAZY);
     if (!handle) {
         const std::string error = loaderError();
-        throw makeSysCallException("dlopen", path, error, QV_SOURCE_CODE_POS);
+        // Only now, so that a library that loads costs nothing more.
+        throw makeSysCallException("dlopen", path, LibraryArch::explainLoadFailure(path, error),
+                                   QV_SOURCE_CODE_POS);
     }
     return handle;
 }

@@ -1,0 +1,43 @@
+// The header reader on arbitrary bytes: it must neither crash nor read past
+// them, name every machine it reads, read no more slices than 4 KiB of
+// universal table hold, and give the same machines once more bytes follow a
+// header it read. The decision takes what it read in every situation.
+//
+// Input: the first bytes of a runtime library file.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "BinaryArch.h"
+#include "FuzzSupport.h"
+#include "LibraryArch.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const std::vector<BinaryArch::Arch> archs = BinaryArch::read(bytes);
+    FUZZ_CHECK(archs.size() <= (BinaryArch::headerBytes - 8) / 20);
+    for (const BinaryArch::Arch& arch : archs) {
+        FUZZ_CHECK(!BinaryArch::name(arch).empty());
+    }
+    if (!archs.empty()) {
+        FUZZ_CHECK(BinaryArch::read(bytes + std::string(64, '\xff')) == archs);
+    }
+
+    using LibraryArch::Translation;
+    static const BinaryArch::Arch runs[] = {
+        {BinaryArch::Format::MachO, 0x0100000c, 0},
+        {BinaryArch::Format::MachO, 0x01000007, 3},
+        {BinaryArch::Format::Elf, 62, 2},
+    };
+    for (const BinaryArch::Arch& running : runs) {
+        for (Translation translation :
+             {Translation::Unavailable, Translation::Native, Translation::Translated}) {
+            const LibraryArch::Decision decision =
+                LibraryArch::decide(running, translation, archs, true);
+            FUZZ_CHECK((decision.action == LibraryArch::Action::Explain) != decision.text.empty());
+        }
+    }
+    return 0;
+}
