@@ -475,9 +475,10 @@ TEST(FileUtils, OpenTextFileWaitsForALeaseToBeLetGo) {
 
 // The reopen that waits is for a regular file under a lease alone. Anything
 // else whose open without waiting fails with EWOULDBLOCK, a device that its
-// driver reports busy, must be refused rather than opened waiting; no device
-// here, on Linux or macOS, fails that way for a user without privileges, so
-// no test reaches that check.
+// driver reports busy, must be refused rather than opened waiting. No device
+// that a test could count on, on Linux or macOS, fails that way for a user
+// without privileges (a lease can be taken on a regular file alone), so no
+// test reaches that check.
 
 // Whatever opened it, a regular file is read as any reader reads it.
 TEST(FileUtils, OpenTextFileReadsARegularFileWaiting) {
