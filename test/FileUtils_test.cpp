@@ -15,13 +15,17 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "ErrnoClobber.h"
 #include "ErrorHandling.h"
+#include "FailingStream.h"
 #include "TestSupport.h"
 
+using testing_support::openFailingStream;
+using testing_support::openStreamFailingOnce;
 using testing_support::ProcessResult;
 using testing_support::runInChild;
 using testing_support::TempDir;
@@ -509,6 +513,55 @@ TEST(FileUtils, OpenTextFileReadsAFileUnderALease) {
     EXPECT_EQ(heldAfterwards, '1') << "the reader broke the lease, which only a reader that "
                                       "waits for it does";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The reopen that waits is for a regular file under a lease alone. Anything
+// else whose open without waiting fails with EWOULDBLOCK, a device that its
+// driver reports busy, must be refused rather than opened waiting. No device
+// that a test could count on, on Linux or macOS, fails that way for a user
+// without privileges (a lease can be taken on a regular file alone), so no
+// test reaches that check.
+
+// Whatever opened it, a regular file is read as any reader reads it.
+TEST(FileUtils, OpenTextFileReadsARegularFileWaiting) {
+    TempDir tmp;
+    testing_support::writeFile(tmp / "file", "x");
+    const FileUtils::FileHandle file = FileUtils::openTextFile(tmp / "file");
+    const int flags = fcntl(fileno(file.get()), F_GETFL);
+    ASSERT_NE(flags, -1) << std::strerror(errno);
+    EXPECT_EQ(flags & O_NONBLOCK, 0);
+}
+
+// readPieces hands over the bytes up to a failed read and no further, whatever
+// a read after it would give, and a failure that left errno 0 is still one.
+TEST(FileUtils, ReadPiecesStopsAtTheFirstFailure) {
+    const std::string many = testing_support::repeated("0123456789abcdef", 2000);
+    const struct {
+        const char* what;
+        std::string before;
+        int error;
+        std::optional<std::string> after;  // absent: every later read fails
+        int expected;
+    } cases[] = {
+        {"at once", "", EIO, std::nullopt, EIO},
+        {"past the buffer", many, ENXIO, std::nullopt, ENXIO},
+        {"once, then more bytes", "[Application]\n", EIO, "[Broken\n", EIO},
+        {"leaving errno 0", "[Application]\n", 0, std::nullopt, EIO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FileUtils::FileHandle file = c.after
+                                               ? openStreamFailingOnce(c.before, c.error, *c.after)
+                                               : openFailingStream(c.before, c.error);
+        std::string bytes;
+        errno = 0;
+        const int error = FileUtils::readPieces(file.get(), [&](std::string_view piece) {
+            bytes.append(piece);
+            return true;
+        });
+        EXPECT_EQ(error, c.expected);
+        EXPECT_EQ(bytes, c.before);
+    }
 }
 
 TEST(FileUtils, StripExeSuffixKeepsThePath) {

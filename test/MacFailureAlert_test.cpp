@@ -16,10 +16,13 @@
 
 namespace {
 
-// A string that CFStringCreateWithBytes made: its bytes and their encoding.
+// A string that CFStringCreateWithBytes made: its bytes, their encoding, and
+// whether they were taken as an external representation, which may begin
+// with a byte order mark that is then no character of the string.
 struct MadeString {
     std::string bytes;
     CFStringEncoding encoding;
+    bool external;
 };
 
 struct Alert {
@@ -51,12 +54,14 @@ void reset() {
 // As CoreFoundation does: no string for bytes that are not in the encoding;
 // ISO Latin 1 takes every byte.
 extern "C" CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8* bytes, CFIndex numBytes,
-                                               CFStringEncoding encoding, Boolean) {
+                                               CFStringEncoding encoding,
+                                               Boolean isExternalRepresentation) {
     const std::string text(reinterpret_cast<const char*>(bytes), static_cast<size_t>(numBytes));
     if (encoding == kCFStringEncodingUTF8 && !testing_support::isUtf8(text)) {
         return nullptr;
     }
-    made.push_back(std::make_unique<MadeString>(MadeString{text, encoding}));
+    made.push_back(
+        std::make_unique<MadeString>(MadeString{text, encoding, isExternalRepresentation != 0}));
     return reinterpret_cast<CFStringRef>(made.back().get());
 }
 
@@ -114,6 +119,7 @@ TEST(MacFailureAlert, ShowsOneStopAlertUntilItIsDismissed) {
         ASSERT_EQ(made.size(), 3u);
         for (const auto& string : made) {
             EXPECT_EQ(releases[string.get()], 1) << string->bytes;
+            EXPECT_FALSE(string->external) << string->bytes;
         }
     }
 }

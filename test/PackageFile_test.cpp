@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "FailingStream.h"
 #include "Log.h"
 #include "LogRecorder.h"
 #include "RawError.h"
@@ -17,6 +19,7 @@ using namespace std::string_literals;
 using testing_support::callInChild;
 using testing_support::errorOf;
 using testing_support::makeDirs;
+using testing_support::openFailingStream;
 using testing_support::RecordDefaultLogger;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -55,6 +58,7 @@ TEST(PackageFile, NameIsTheFirstLineAsStored) {
         {"blanks and CR kept", " Sample App \r\n", " Sample App \r", true},
         {"NUL byte kept", "Sample\0App\n"s, "Sample\0App"s, true},
         {"empty first line", "\nSample App", "", true},
+        {"longer than one read", "Demo\n" + std::string(20000, 'x'), "Demo", true},
         {"empty file", "", "", false},
     };
     TempDir dir;
@@ -135,4 +139,24 @@ TEST(PackageFile, FileThatCannotBeOpenedFails) {
         [&] { return errorOf([&] { PackageFile::loadFromAppDir(dir.path()); }); }, true);
 
     EXPECT_EQ(message, "Error opening \"" + path + "\" file: " + std::strerror(EACCES));
+}
+
+// A read that fails before the first line ends gives no name, whatever of the
+// line arrived; one that fails after it does not matter.
+TEST(PackageFile, ReadThatFailsWithinTheLineGivesNoName) {
+    const struct {
+        const char* what;
+        FileUtils::FileHandle file;
+        std::optional<std::string> line;
+    } cases[] = {
+        {"after the line", openFailingStream("Demo\nmore", EIO), "Demo"},
+        {"within the line", openFailingStream("Demo", EIO), std::nullopt},
+        {"at once", openFailingStream("", EIO), std::nullopt},
+        {"once, then the rest", testing_support::openStreamFailingOnce("De", EIO, "mo\n"),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(PackageFile::readFirstLine(c.file.get()), c.line);
+    }
 }

@@ -106,6 +106,36 @@ TEST(UnixSysInfo, GetCommandArgsDropsProcessSerialNumbers) {
     }
 }
 
+// The name that the system log and the alert's header show: never empty.
+TEST(UnixSysInfo, GetProcessNameIsTheLastComponentOrTheFallback) {
+    static const struct {
+        std::vector<const char*> args;  // argv without its terminating null
+        const char* expected;
+    } cases[] = {
+        {{"/Applications/Demo.app/Contents/MacOS/Demo", "-x"}, "Demo"},
+        {{"Demo"}, "Demo"},
+        {{"a\\b"}, "a\\b"},
+        {{""}, "applauncher"},
+        {{"/Applications/"}, "applauncher"},
+        {{"/"}, "applauncher"},
+        {{nullptr}, "applauncher"},
+        {{}, "applauncher"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "no argv[0]" : c.args[0] ? c.args[0] : "null argv[0]");
+        std::vector<char*> argv;
+        for (const char* a : c.args) {
+            argv.push_back(const_cast<char*>(a));
+        }
+        argv.push_back(nullptr);
+        SysInfo::argc = static_cast<int>(c.args.size());
+        SysInfo::argv = argv.data();
+        EXPECT_STREQ(SysInfo::getProcessName(), c.expected);
+        SysInfo::argc = 0;
+        SysInfo::argv = nullptr;
+    }
+}
+
 // Each relative link content counts from the link's own directory, so a
 // launcher reached through links finds its real bundle; directories above the
 // path are left as they are.

@@ -67,12 +67,29 @@ static void toggle(void) {
     yvmLauncherLog("t.c", 3, "shown again");
 }
 
+/* Messages of 255, 256 and 300 bytes: the longest that the buffer on the
+ * stack holds, and two that it does not. Each ends in its length. */
+static void longLines(void) {
+    static const int lengths[] = {255, 256, 300};
+    char filler[300];
+    size_t i;
+    for (i = 0; i < sizeof lengths / sizeof lengths[0]; ++i) {
+        memset(filler, 'x', (size_t)lengths[i] - 5);
+        filler[lengths[i] - 5] = 0;
+        yvmLauncherLog("long.c", lengths[i], "%s<%d>", filler, lengths[i]);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         return 2;
     }
     if (strcmp(argv[1], "log") == 0) {
         logLines();
+        return 0;
+    }
+    if (strcmp(argv[1], "long") == 0) {
+        longLines();
         return 0;
     }
     if (strcmp(argv[1], "toggle") == 0) {

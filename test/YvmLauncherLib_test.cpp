@@ -313,6 +313,20 @@ TEST(YvmLauncherLog, PrefixesTheBaseNameOfTheFileAndTheLine) {
                        });
 }
 
+// A long class path or bundle path makes a long line: it prints whole, at the
+// size of the buffer on the stack and past it.
+TEST(YvmLauncherLog, PrintsLongLinesWhole) {
+    const ProcessResult r = runProbe("long", "true");
+    EXPECT_EQ(r.exitStatus, 0);
+    std::string expected;
+    for (int length : {255, 256, 300}) {
+        const std::string end = "<" + std::to_string(length) + ">";
+        expected += "long.c:" + std::to_string(length) + ": " +
+                    std::string(static_cast<size_t>(length) - end.size(), 'x') + end + "\n";
+    }
+    EXPECT_EQ(r.err, expected);
+}
+
 TEST(YvmLauncherLog, ReadsTheSwitchForEveryLine) {
     const ProcessResult r = runProbe("toggle", "true");
     EXPECT_EQ(r.exitStatus, 0);

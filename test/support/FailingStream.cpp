@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace testing_support {
@@ -16,11 +18,24 @@ struct Source {
     size_t offset;
     int error;
     size_t pieceSize;
+    // What the reads after the first failure read before the end; absent:
+    // they fail too.
+    std::optional<std::string> after;
+    bool failed;
 };
 
-// The next piece, or -1 with the chosen error number once the bytes are out.
+// The next piece; once the bytes are out, -1 with the chosen error number, or
+// after one failure the bytes after it and then the end.
 long readPiece(Source* source, char* buffer, size_t size) {
     if (source->offset == source->bytes.size()) {
+        if (source->failed && source->after) {
+            return 0;
+        }
+        source->failed = true;
+        if (source->after) {
+            source->bytes = *source->after;
+            source->offset = 0;
+        }
         errno = source->error;
         return -1;
     }
@@ -30,16 +45,13 @@ long readPiece(Source* source, char* buffer, size_t size) {
     return static_cast<long>(n);
 }
 
-}  // namespace
-
 // The C library's own hook for a stream of the program's: funopen on macOS,
-// fopencookie with glibc.
+// fopencookie with glibc. The stream takes over source.
 #if defined(__APPLE__)
 
-FileUtils::FileHandle openFailingStream(const std::string& bytes, int error, size_t pieceSize) {
-    Source* source = new Source{bytes, 0, error, pieceSize};
+FileUtils::FileHandle openSource(std::unique_ptr<Source> source) {
     FILE* stream = funopen(
-        source,
+        source.get(),
         [](void* cookie, char* buffer, int size) {
             return static_cast<int>(
                 readPiece(static_cast<Source*>(cookie), buffer, static_cast<size_t>(size)));
@@ -50,16 +62,15 @@ FileUtils::FileHandle openFailingStream(const std::string& bytes, int error, siz
             return 0;
         });
     if (!stream) {
-        delete source;
         throw std::runtime_error("funopen failed");
     }
+    source.release();
     return FileUtils::FileHandle(stream);
 }
 
 #else
 
-FileUtils::FileHandle openFailingStream(const std::string& bytes, int error, size_t pieceSize) {
-    Source* source = new Source{bytes, 0, error, pieceSize};
+FileUtils::FileHandle openSource(std::unique_ptr<Source> source) {
     cookie_io_functions_t functions = {};
     functions.read = [](void* cookie, char* buffer, size_t size) -> ssize_t {
         return readPiece(static_cast<Source*>(cookie), buffer, size);
@@ -68,14 +79,26 @@ FileUtils::FileHandle openFailingStream(const std::string& bytes, int error, siz
         delete static_cast<Source*>(cookie);
         return 0;
     };
-    FILE* stream = fopencookie(source, "r", functions);
+    FILE* stream = fopencookie(source.get(), "r", functions);
     if (!stream) {
-        delete source;
         throw std::runtime_error("fopencookie failed");
     }
+    source.release();
     return FileUtils::FileHandle(stream);
 }
 
 #endif
+
+}  // namespace
+
+FileUtils::FileHandle openFailingStream(const std::string& bytes, int error, size_t pieceSize) {
+    return openSource(
+        std::make_unique<Source>(Source{bytes, 0, error, pieceSize, std::nullopt, false}));
+}
+
+FileUtils::FileHandle openStreamFailingOnce(const std::string& before, int error,
+                                            const std::string& after) {
+    return openSource(std::make_unique<Source>(Source{before, 0, error, 4096, after, false}));
+}
 
 }  // namespace testing_support

@@ -14,6 +14,12 @@ namespace testing_support {
 FileUtils::FileHandle openFailingStream(const std::string& bytes, int error,
                                         size_t pieceSize = 4096);
 
+// A stream that reads before, fails one read with the error number error, then
+// reads after and ends, as a device may fail once and recover: a reader that
+// reads on after a failure takes bytes that one which stops never sees.
+FileUtils::FileHandle openStreamFailingOnce(const std::string& before, int error,
+                                            const std::string& after);
+
 }  // namespace testing_support
 
 #endif

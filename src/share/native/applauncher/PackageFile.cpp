@@ -2,28 +2,10 @@
 
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "FileUtils.h"
 #include "Log.h"
-
-namespace {
-
-// The bytes up to the first line feed or the end of the file, read as the
-// configuration is read, through a buffer of a fixed size, and no further.
-// False when there is no line: an empty file, or a read that failed on the
-// way.
-bool readFirstLine(std::FILE* file, std::string& line) {
-    bool any = false;
-    const int error = FileUtils::readPieces(file, [&](std::string_view piece) {
-        any = true;
-        const std::string_view::size_type newline = piece.find('\n');
-        line.append(piece.substr(0, newline));
-        return newline == std::string_view::npos;
-    });
-    return any && error == 0;
-}
-
-}  // namespace
 
 PackageFile PackageFile::loadFromAppDir(const std::string& appDir) {
     const std::string path =
@@ -35,10 +17,25 @@ PackageFile PackageFile::loadFromAppDir(const std::string& appDir) {
     LOG_TRACE("Read \"" << path << "\" package file");
     const FileUtils::FileHandle file = FileUtils::openTextFile(path);
 
-    std::string line;
-    if (!readFirstLine(file.get(), line)) {
+    std::optional<std::string> line = readFirstLine(file.get());
+    if (!line) {
         return PackageFile(std::string());
     }
-    LOG_TRACE("Package name is [" << line << "]");
-    return PackageFile(line);
+    LOG_TRACE("Package name is [" << *line << "]");
+    return PackageFile(std::move(*line));
+}
+
+std::optional<std::string> PackageFile::readFirstLine(std::FILE* file) {
+    std::string line;
+    bool any = false;
+    const int error = FileUtils::readPieces(file, [&](std::string_view piece) {
+        any = true;
+        const std::string_view::size_type newline = piece.find('\n');
+        line.append(piece.substr(0, newline));
+        return newline == std::string_view::npos;
+    });
+    if (!any || error != 0) {
+        return std::nullopt;
+    }
+    return line;
 }
