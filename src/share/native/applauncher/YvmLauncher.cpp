@@ -319,8 +319,11 @@ void Yvm::launch() const {
 
     const YLN_LaunchFuncType ylnLaunch =
         reinterpret_cast<YLN_LaunchFuncType>(static_cast<void*>(entry));
-    SystemLog::runtimeEntered();
-    if (yvmLauncherStartYvm(record.get(), ylnLaunch) != 0) {
+    const int status = [&record, ylnLaunch] {
+        const SystemLog::RuntimeRunning running;
+        return yvmLauncherStartYvm(record.get(), ylnLaunch);
+    }();
+    if (status != 0) {
         throw makeException("Failed to launch YVM", QV_SOURCE_CODE_POS);
     }
 }
