@@ -76,6 +76,7 @@ TEST(FailureAlert, LongLineThatIsNoUtf8IsShortenedAtTheByte) {
         {"ISO Latin 1 text", "Caf\xe9 " + repeated("\xe0 la cr\xe8me ", 100)},
         {"UTF-8 text with one stray byte", repeated("\xc3\xa9", 600) + "\xe9"},
         {"a stray byte first", "\xa9" + repeated("\xe2\x82\xac", 400)},
+        {"the lowest stray byte", "\x80" + repeated("\xe2\x82\xac", 400)},
         {"a sequence cut short at the end", repeated("\xc3\xa9", 600) + "\xe2\x82"},
         {"an overlong form", repeated("\xc0\xaf", 600)},
         {"an overlong three-byte form", repeated("\xe0\x80\xaf", 400)},
