@@ -319,6 +319,8 @@ void Yvm::launch() const {
 
     const YLN_LaunchFuncType ylnLaunch =
         reinterpret_cast<YLN_LaunchFuncType>(static_cast<void*>(entry));
+    // Only while the runtime runs may the system log's settings be its own:
+    // a failure reported after it returned must not use them.
     const int status = [&record, ylnLaunch] {
         const SystemLog::RuntimeRunning running;
         return yvmLauncherStartYvm(record.get(), ylnLaunch);
