@@ -1,8 +1,8 @@
 # Assembles, in the build tree, the macOS SDK that MacOSCross.cmake builds
 # against: the Darwin headers and the libSystem stub that ship with Zig 0.11
 # (taken from its npm package), Debian's libc++ 14 headers set up as Apple
-# sets up its own, a libc++ stub that lists what libc++ 14 exports, the Cocoa
-# and CoreFoundation stubs of cmake/macos, and a directory to start clang from. Only the cross
+# sets up its own, a libc++ stub that lists what libc++ 14 exports, the Cocoa,
+# CoreFoundation and Security stubs of cmake/macos, and a directory to start clang from. Only the cross
 # build includes this file, so only it downloads, and it keeps what it
 # fetches, npm's cache included, and its compilers' temporary files in the
 # build tree.
@@ -132,7 +132,7 @@ function(applauncher_prepare_macos_sdk sdk tools downloads tmp)
     endif()
 
     file(SHA256 "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" recipe)
-    set(frameworks Cocoa CoreFoundation)
+    set(frameworks Cocoa CoreFoundation Security)
     set(stamp "${_APPLAUNCHER_ZIG_SHA512} ${recipe} ${llvm_prefix}")
     foreach(framework IN LISTS frameworks)
         file(SHA256 "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/macos/${framework}.tbd" stub)

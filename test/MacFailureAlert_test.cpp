@@ -1,7 +1,8 @@
-// The macOS alert against a CoreFoundation of the test's own: these
-// definitions win over the Linux stand-ins in applauncher_core (and on macOS
-// over the framework's for this executable), and record what the alert asked
-// for.
+// The macOS alert and how it learns the start against a CoreFoundation and a
+// Security of the test's own: these definitions win over the Linux stand-ins
+// in applauncher_core (and on macOS over the frameworks' for this
+// executable), record what the alert asked for and answer as each case
+// wants.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -36,6 +37,23 @@ std::vector<std::unique_ptr<MadeString>> made;
 std::map<const void*, int> releases;
 std::vector<Alert> alerts;
 
+// What the session and the Info.plist answer.
+OSStatus sessionStatus = errSessionSuccess;
+SessionAttributeBits sessionAttributes = sessionHasGraphicAccess;
+bool hasMainBundle = true;
+
+// A property-list value of the Info.plist: a boolean or something else.
+struct Value {
+    CFTypeID type;
+    bool boolean;
+};
+constexpr CFTypeID booleanType = 21;
+constexpr CFTypeID stringType = 7;
+const Value* infoValue = nullptr;
+std::vector<std::string> askedKeys;
+
+int mainBundleToken = 0;
+
 std::optional<MadeString> contentOf(CFStringRef string) {
     if (!string) {
         return std::nullopt;
@@ -47,6 +65,11 @@ void reset() {
     made.clear();
     releases.clear();
     alerts.clear();
+    sessionStatus = errSessionSuccess;
+    sessionAttributes = sessionHasGraphicAccess;
+    hasMainBundle = true;
+    infoValue = nullptr;
+    askedKeys.clear();
 }
 
 }  // namespace
@@ -82,9 +105,45 @@ extern "C" SInt32 CFUserNotificationDisplayAlert(
     return 0;
 }
 
-// One stop alert without a time limit, the header and text as UTF-8 when they
+extern "C" OSStatus SessionGetInfo(SecuritySessionId session, SecuritySessionId* sessionId,
+                                   SessionAttributeBits* attributes) {
+    EXPECT_EQ(session, callerSecuritySession);
+    if (sessionId) {
+        *sessionId = 100000;
+    }
+    if (attributes) {
+        *attributes = sessionAttributes;
+    }
+    return sessionStatus;
+}
+
+extern "C" CFBundleRef CFBundleGetMainBundle(void) {
+    return hasMainBundle ? reinterpret_cast<CFBundleRef>(&mainBundleToken) : nullptr;
+}
+
+extern "C" CFTypeRef CFBundleGetValueForInfoDictionaryKey(CFBundleRef bundle, CFStringRef key) {
+    EXPECT_EQ(bundle, reinterpret_cast<CFBundleRef>(&mainBundleToken));
+    askedKeys.push_back(contentOf(key).value_or(MadeString{"(null)", 0}).bytes);
+    return infoValue;
+}
+
+extern "C" CFTypeID CFGetTypeID(CFTypeRef cf) {
+    return static_cast<const Value*>(cf)->type;
+}
+
+extern "C" CFTypeID CFBooleanGetTypeID(void) {
+    return booleanType;
+}
+
+extern "C" Boolean CFBooleanGetValue(CFBooleanRef boolean) {
+    const Value* value = reinterpret_cast<const Value*>(boolean);
+    EXPECT_EQ(value->type, booleanType);
+    return value->boolean;
+}
+
+// One stop alert that goes by itself after the time given, the header and text as UTF-8 when they
 // are, else as ISO Latin 1, one button "OK"; every string released once.
-TEST(MacFailureAlert, ShowsOneStopAlertUntilItIsDismissed) {
+TEST(MacFailureAlert, ShowsOneStopAlertUntilItIsDismissedOrTimesOut) {
     static const struct {
         const char* what;
         std::string header;
@@ -102,10 +161,10 @@ TEST(MacFailureAlert, ShowsOneStopAlertUntilItIsDismissed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         reset();
-        FailureAlert::showStopAlert(c.header, c.text);
+        FailureAlert::showStopAlert(c.header, c.text, FailureAlert::alertTimeout);
         ASSERT_EQ(alerts.size(), 1u);
         const Alert& alert = alerts[0];
-        EXPECT_EQ(alert.timeout, 0.0);
+        EXPECT_EQ(alert.timeout, 300.0);
         EXPECT_EQ(alert.flags, kCFUserNotificationStopAlertLevel);
         EXPECT_FALSE(alert.urls);
         ASSERT_TRUE(alert.header && alert.message && alert.defaultButton);
@@ -120,6 +179,54 @@ TEST(MacFailureAlert, ShowsOneStopAlertUntilItIsDismissed) {
         for (const auto& string : made) {
             EXPECT_EQ(releases[string.get()], 1) << string->bytes;
             EXPECT_FALSE(string->external) << string->bytes;
+        }
+    }
+}
+
+// Whether the session reaches the window server, and whether the Info.plist
+// declares the app to have no user interface, as the system answers.
+TEST(MacFailureAlert, StartTellsTheScreenAndTheUserInterface) {
+    static const Value yes{booleanType, true};
+    static const Value no{booleanType, false};
+    static const Value text{stringType, true};
+    static const struct {
+        const char* what;
+        OSStatus status;
+        SessionAttributeBits attributes;
+        bool mainBundle;
+        const Value* value;
+        bool reachesWindowServer;
+        bool backgroundOnly;
+    } cases[] = {
+        {"an app at the screen", errSessionSuccess, sessionHasGraphicAccess, true, nullptr, true,
+         false},
+        {"with other bits", errSessionSuccess, 0x1031, true, nullptr, true, false},
+        {"a daemon's session", errSessionSuccess, 0x0021, true, nullptr, false, false},
+        {"a session that cannot be asked about", -60500, sessionHasGraphicAccess, true, nullptr,
+         false, false},
+        {"LSBackgroundOnly true", errSessionSuccess, sessionHasGraphicAccess, true, &yes, true,
+         true},
+        {"LSBackgroundOnly false", errSessionSuccess, sessionHasGraphicAccess, true, &no, true,
+         false},
+        {"LSBackgroundOnly not a boolean", errSessionSuccess, sessionHasGraphicAccess, true, &text,
+         true, false},
+        {"no bundle", errSessionSuccess, sessionHasGraphicAccess, false, &yes, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        sessionStatus = c.status;
+        sessionAttributes = c.attributes;
+        hasMainBundle = c.mainBundle;
+        infoValue = c.value;
+        const FailureAlert::Start start = FailureAlert::howStarted();
+        EXPECT_EQ(start.reachesWindowServer, c.reachesWindowServer);
+        EXPECT_EQ(start.backgroundOnly, c.backgroundOnly);
+        if (c.mainBundle) {
+            EXPECT_EQ(askedKeys, std::vector<std::string>{"LSBackgroundOnly"});
+        }
+        for (const auto& string : made) {
+            EXPECT_EQ(releases[string.get()], 1) << string->bytes;
         }
     }
 }

@@ -93,18 +93,24 @@ void SystemLog::reportFailure(const std::string& line) noexcept {
 }
 
 // How the probe was started, as APP_PROBE_START tells it: "system" (parent
-// process 1, standard error no terminal), "terminal" (parent process 1 with a
-// terminal) or anything else (another parent).
+// process 1, standard error no terminal, at a screen, an app with a user
+// interface), "terminal" (the same with a terminal), "daemon" (the same
+// without a screen), "background" (the same for an app without a user
+// interface) or anything else (another parent).
 FailureAlert::Start FailureAlert::howStarted() {
     const char* start = std::getenv("APP_PROBE_START");
     const std::string how = start ? start : "";
-    return Start{how == "terminal", how == "system" || how == "terminal"};
+    const bool byTheSystem =
+        how == "system" || how == "terminal" || how == "daemon" || how == "background";
+    return Start{how == "terminal", byTheSystem, how != "daemon", how == "background"};
 }
 
 // Stands in for the alert, which the tests read on standard output, line
 // feeds shown as \n.
-void FailureAlert::showStopAlert(const std::string& header, const std::string& text) {
-    std::cout << "alert: " << header << ": " << tstrings::replace(text, "\n", "\\n") << std::endl;
+void FailureAlert::showStopAlert(const std::string& header, const std::string& text,
+                                 double timeout) {
+    std::cout << "alert for " << timeout << " s: " << header << ": "
+              << tstrings::replace(text, "\n", "\\n") << std::endl;
 }
 
 int main(int argc, char** argv) {

@@ -15,15 +15,18 @@ using testing_support::runProcess;
 namespace {
 
 // start: how the probe tells that it was started (app_probe.cpp); null: by
-// another program.
+// another program. noAlert: the alert's switch, null: unset.
 ProcessResult runProbe(const std::vector<std::string>& args, const char* debug,
-                       const char* start = nullptr) {
+                       const char* start = nullptr, const char* noAlert = nullptr) {
     ProcessOptions options;
     if (debug) {
         options.env["QUORVANE_DEBUG"] = debug;
     }
     if (start) {
         options.env["APP_PROBE_START"] = start;
+    }
+    if (noAlert) {
+        options.env["QUORVANE_NO_ALERT"] = noAlert;
     }
     std::vector<std::string> argv{LAUNCH_FRAME_PROBE};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -182,15 +185,20 @@ TEST(LaunchFrame, SilentFrameShowsItsExitAfterANestedFrameSwitchedLoggingOn) {
                 });
 }
 
-// A failed start that the system made and whose standard error no terminal
-// shows is also shown in one alert, after its line went to standard error and
-// to the system log: never for a start from a terminal or by another program,
-// never for a success, at most once per process. Standard error and the
-// system log stay as they are.
+// A failed start that the system made, at a screen, of an app with a user
+// interface, whose standard error no terminal shows, is also shown in one
+// alert that goes by itself after five minutes, after its line went to
+// standard error and to the system log: never for a start from a terminal or
+// by another program, in a session without a screen (a LaunchDaemon), of a
+// background-only app or with QUORVANE_NO_ALERT=true (exactly); never for a
+// success, at most once per process. Standard error and the system log stay
+// as they are.
 TEST(LaunchFrame, FailureOfAStartThatTheSystemMadeIsShownInOneAlert) {
     const std::string line = "Failed to find YVM in \"/a b\" directory.";
-    const std::string alert = "alert: launch_frame_probe: " + line +
-                              "\\n\\nMore in Console: search for \"launch_frame_probe\".\n";
+    const std::string alertFor = "alert for 300 s: launch_frame_probe: ";
+    const std::string more = "\\n\\nMore in Console: search for \"launch_frame_probe\".\n";
+    const std::string alert = alertFor + line + more;
+    const std::string logged = "system log: " + line + "\n";
     const std::string longLine = std::string(3000, 'a') + "|" + std::string(3000, 'z');
     const std::string latin1 = "Failed to find YVM in \"/Caf\xe9.app\" directory.";
     static const struct {
@@ -199,33 +207,38 @@ TEST(LaunchFrame, FailureOfAStartThatTheSystemMadeIsShownInOneAlert) {
         const char* start;
         std::string err;
         std::string out;
+        const char* noAlert = nullptr;
     } cases[] = {
-        {"by the system", {"qverror"}, "system", line + "\n", "system log: " + line + "\n" + alert},
-        {"from a terminal", {"qverror"}, "terminal", line + "\n", "system log: " + line + "\n"},
-        {"by another program", {"qverror"}, nullptr, line + "\n", "system log: " + line + "\n"},
+        {"by the system", {"qverror"}, "system", line + "\n", logged + alert},
+        {"from a terminal", {"qverror"}, "terminal", line + "\n", logged},
+        {"by another program", {"qverror"}, nullptr, line + "\n", logged},
+        {"without a screen", {"qverror"}, "daemon", line + "\n", logged},
+        {"without a user interface", {"qverror"}, "background", line + "\n", logged},
+        {"switched off", {"qverror"}, "system", line + "\n", logged, "true"},
+        {"switch set to 1", {"qverror"}, "system", line + "\n", logged + alert, "1"},
+        {"switch set to TRUE", {"qverror"}, "system", line + "\n", logged + alert, "TRUE"},
+        {"switch left empty", {"qverror"}, "system", line + "\n", logged + alert, ""},
         {"a success", {"succeed"}, "system", "", ""},
         {"two failures",
          {"qverror", "twice"},
          "system",
          line + "\n" + line + "\n",
-         "system log: " + line + "\n" + alert + "system log: " + line + "\n"},
+         logged + alert + logged},
         {"a long line, shortened in the middle",
          {"long"},
          "system",
          longLine + "\n",
-         "system log: " + longLine + "\nalert: launch_frame_probe: " + std::string(666, 'a') +
-             " ... " + std::string(329, 'z') +
-             "\\n\\nMore in Console: search for \"launch_frame_probe\".\n"},
+         "system log: " + longLine + "\n" + alertFor + std::string(666, 'a') + " ... " +
+             std::string(329, 'z') + more},
         {"a line that is no UTF-8",
          {"latin1"},
          "system",
          latin1 + "\n",
-         "system log: " + latin1 + "\nalert: launch_frame_probe: " + latin1 +
-             "\\n\\nMore in Console: search for \"launch_frame_probe\".\n"},
+         "system log: " + latin1 + "\n" + alertFor + latin1 + more},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const ProcessResult r = runProbe(c.args, nullptr, c.start);
+        const ProcessResult r = runProbe(c.args, nullptr, c.start, c.noAlert);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, c.out);
     }

@@ -608,7 +608,8 @@ TEST_F(LauncherE2E, DiagnosticsOfAFailureEndWithTheReportAndTheMessage) {
 }
 
 // A start that fails sends its one line to the system log as one record, under
-// the app's name; one that starts the runtime sends nothing at all.
+// the app's name with the process id, whatever the runtime set before it
+// returned; one that starts the runtime sends nothing at all.
 TEST_F(LauncherE2E, FailureLineGoesToTheSystemLogOnce) {
     if (!e2e::recordsSystemLog()) {
         GTEST_SKIP() << "the system log cannot be recorded here";
@@ -648,6 +649,16 @@ TEST_F(LauncherE2E, FailureLineGoesToTheSystemLogOnce) {
          "Error opening \"{ROOT}/Contents/app/Demo.cfg\" file: " +
              std::string(std::strerror(ENOENT))},
         {"a start", "6/Demo.app", simpleCfg, {{"QUORVANE_DEBUG", "true"}}, ""},
+        {"the runtime fails",
+         "7/Demo.app",
+         simpleCfg,
+         {{"YLN_FIXTURE_STATUS", "3"}},
+         "Failed to launch YVM"},
+        {"the runtime opens the log, then fails",
+         "8/Demo.app",
+         simpleCfg,
+         {{"YLN_FIXTURE_STATUS", "3"}, {"YLN_FIXTURE_OPENLOG", "perror"}},
+         "Failed to launch YVM"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -669,16 +680,36 @@ TEST_F(LauncherE2E, FailureLineGoesToTheSystemLogOnce) {
         EXPECT_EQ(launch.result.exitStatus, 1);
         const std::vector<std::string> lines = splitLines(launch.result.err);
         EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << launch.result.err;
-        ASSERT_EQ(launch.systemLog.size(), 3u);
-        const auto& open = launch.systemLog[0];
+        // The runtime's own call, when it made one, comes first.
+        const size_t runtimeCalls = c.env.count("YLN_FIXTURE_OPENLOG");
+        ASSERT_EQ(launch.systemLog.size(), runtimeCalls + 3);
+        const auto& open = launch.systemLog[runtimeCalls];
         EXPECT_EQ(open.function, "openlog");
         EXPECT_EQ(open.arguments.at("ident"), std::optional<std::string>("Demo"));
+        EXPECT_EQ(open.arguments.at("option"), std::to_string(LOG_PID));
         EXPECT_EQ(open.arguments.at("facility"), std::to_string(LOG_USER));
-        const auto& log = launch.systemLog[1];
+        const auto& log = launch.systemLog[runtimeCalls + 1];
         EXPECT_EQ(log.function, "syslog");
         EXPECT_EQ(log.arguments.at("priority"), std::to_string(LOG_ERR));
         EXPECT_EQ(log.arguments.at("message"), line);
-        EXPECT_EQ(launch.systemLog[2].function, "closelog");
+        EXPECT_EQ(launch.systemLog[runtimeCalls + 2].function, "closelog");
+    }
+}
+
+// A runtime that opened the system log under an identity in its own image,
+// asking for a copy of each record on standard error, and then failed: by the
+// time the failure is reported its library is unloaded. The process still
+// ends with status 1 and one line, on the system's own log.
+TEST_F(LauncherE2E, RuntimeThatOpenedTheSystemLogAndFailedLeavesOneLine) {
+    for (const char* openlog : {"1", "perror"}) {
+        SCOPED_TRACE(std::string("YLN_FIXTURE_OPENLOG=") + openlog);
+        const Bundle bundle = makeBundle(simpleCfg);
+        const Launch launch = start({bundle.exe()}, {{"YLN_FIXTURE_STATUS", "3"},
+                                                     {"YLN_FIXTURE_OPENLOG", openlog},
+                                                     {"LD_PRELOAD", std::nullopt}});
+        EXPECT_EQ(launch.result.exitStatus, 1);
+        EXPECT_EQ(launch.result.err, "Failed to launch YVM\n");
+        EXPECT_EQ(launch.calls.size(), 1u);
     }
 }
 
@@ -715,11 +746,13 @@ TEST_F(LauncherE2E, StartWhoseParentIsTheFirstProcessKeepsWhatItShows) {
     expectStartedOnce(start({starting.exe()}, {}, "", runner), starting, simpleArgv({"--bundle"}));
 }
 
-// After the runtime was entered, the process's system-log settings are the
-// runtime's: a failure then sends its one record without opening or closing
-// the log, whether or not the runtime opened it. Both entries fail here, the
-// second inside the first.
-TEST_F(LauncherE2E, FailureAfterTheRuntimeWasEnteredLeavesItsSystemLogSettings) {
+// While the runtime runs, the process's system-log settings are the runtime's:
+// the failure of a second entry of main sends its one record under them,
+// without opening or closing the log, whether or not the runtime opened it.
+// Once the first entry's runtime has returned, its failure is sent under the
+// launcher's own settings again. Both entries fail here, the second inside
+// the first.
+TEST_F(LauncherE2E, FailureWhileTheRuntimeRunsLeavesItsSystemLogSettings) {
     if (!e2e::recordsSystemLog()) {
         GTEST_SKIP() << "the system log cannot be recorded here";
     }
@@ -729,29 +762,51 @@ TEST_F(LauncherE2E, FailureAfterTheRuntimeWasEnteredLeavesItsSystemLogSettings) 
         const Bundle bundle = makeBundle(simpleCfg);
         EnvChanges env = {{"YLN_FIXTURE_REENTER", "1"}, {"YLN_FIXTURE_STATUS", "3"}};
         if (runtimeOpensTheLog) {
-            env["YLN_FIXTURE_OPENLOG"] = "runtime";
+            env["YLN_FIXTURE_OPENLOG"] = "1";
         }
         const Launch launch = start({bundle.exe()}, env);
         EXPECT_EQ(launch.result.exitStatus, 1);
         EXPECT_EQ(splitLines(launch.result.err), std::vector<std::string>(2, line));
         ASSERT_EQ(launch.calls.size(), 2u) << launch.result.err;
 
-        std::vector<std::string> functions;
+        std::vector<std::string> calls;
         for (const auto& call : launch.systemLog) {
-            functions.push_back(call.function);
-            if (call.function == "syslog") {
-                EXPECT_EQ(call.arguments.at("priority"), std::to_string(LOG_USER | LOG_ERR));
-                EXPECT_EQ(call.arguments.at("message"), line);
+            std::string shown = call.function;
+            for (const auto& argument : call.arguments) {
+                shown += " " + argument.first + "=" + argument.second.value_or("(null)");
             }
+            calls.push_back(shown);
         }
-        std::vector<std::string> expected = {"syslog", "syslog"};
+        const std::string message = " format=%s message=" + line;
+        std::vector<std::string> expected = {
+            "syslog" + message + " priority=" + std::to_string(LOG_USER | LOG_ERR),
+            "openlog facility=" + std::to_string(LOG_USER) +
+                " ident=Demo option=" + std::to_string(LOG_PID),
+            "syslog" + message + " priority=" + std::to_string(LOG_ERR),
+            "closelog",
+        };
         if (runtimeOpensTheLog) {
-            expected.insert(expected.begin(), "openlog");
-            EXPECT_EQ(launch.systemLog[0].arguments.at("ident"),
-                      std::optional<std::string>("runtime"));
+            expected.insert(expected.begin(),
+                            "openlog facility=" + std::to_string(LOG_LOCAL0) +
+                                " ident=yln-fixture option=" + std::to_string(LOG_NDELAY));
         }
-        EXPECT_EQ(functions, expected);
+        EXPECT_EQ(calls, expected);
     }
+}
+
+// A runtime that asked for LOG_PERROR has each record of its settings copied
+// to standard error, a second entry's failure among them. With the reader of
+// standard error gone, that copy ends nothing either.
+TEST_F(LauncherE2E, CopyOfTheRecordToAVanishedStandardErrorEndsNoStart) {
+    stderrWithoutReader = true;
+    const Bundle bundle = makeBundle(simpleCfg);
+    const Launch launch = start({bundle.exe()}, {{"YLN_FIXTURE_REENTER", "1"},
+                                                 {"YLN_FIXTURE_STATUS", "3"},
+                                                 {"YLN_FIXTURE_OPENLOG", "perror"},
+                                                 {"LD_PRELOAD", std::nullopt}});
+    EXPECT_EQ(launch.result.signal, 0);
+    EXPECT_EQ(launch.result.exitStatus, 1);
+    EXPECT_EQ(launch.calls.size(), 2u);
 }
 
 // Standard error may be a pipe whose reader has gone (a log collector that

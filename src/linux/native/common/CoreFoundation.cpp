@@ -1,7 +1,8 @@
 #include "MacPlatform.h"
 
 // Nothing on this system shows an alert: the strings are tokens that stand
-// for themselves, and the alert is dismissed before it is shown.
+// for themselves, and the alert is dismissed before it is shown. The main
+// bundle's Info.plist holds no key.
 
 namespace {
 
@@ -24,4 +25,24 @@ extern "C" SInt32 CFUserNotificationDisplayAlert(CFTimeInterval, CFOptionFlags, 
         *responseFlags = 0;
     }
     return 0;
+}
+
+extern "C" CFBundleRef CFBundleGetMainBundle(void) {
+    return nullptr;
+}
+
+extern "C" CFTypeRef CFBundleGetValueForInfoDictionaryKey(CFBundleRef, CFStringRef) {
+    return nullptr;
+}
+
+extern "C" CFTypeID CFGetTypeID(CFTypeRef) {
+    return 0;
+}
+
+extern "C" CFTypeID CFBooleanGetTypeID(void) {
+    return 1;
+}
+
+extern "C" Boolean CFBooleanGetValue(CFBooleanRef) {
+    return false;
 }

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <memory>
 #include <type_traits>
 
@@ -24,11 +26,40 @@ String decode(const std::string& bytes) {
     return string ? std::move(string) : makeString(bytes, kCFStringEncodingISOLatin1);
 }
 
+// A session that cannot be asked about is taken for one without a screen: no
+// alert then, and the line is still on standard error and in the system log.
+bool reachesWindowServer() {
+    SessionAttributeBits attributes = 0;
+    return SessionGetInfo(callerSecuritySession, nullptr, &attributes) == errSessionSuccess &&
+           (attributes & sessionHasGraphicAccess) != 0;
+}
+
+// LSBackgroundOnly is a boolean of the Info.plist; a value of another type
+// does not count.
+bool isBackgroundOnly() {
+    const CFBundleRef bundle = CFBundleGetMainBundle();
+    const String key = decode("LSBackgroundOnly");
+    if (!bundle || !key) {
+        return false;
+    }
+    const CFTypeRef value = CFBundleGetValueForInfoDictionaryKey(bundle, key.get());
+    return value && CFGetTypeID(value) == CFBooleanGetTypeID() &&
+           CFBooleanGetValue(static_cast<CFBooleanRef>(value));
+}
+
 }  // namespace
+
+// launchd, which starts every app that the system opens, is process 1; a
+// shell, a script or the packaging tool is some other process.
+FailureAlert::Start FailureAlert::howStarted() {
+    return Start{isatty(STDERR_FILENO) == 1, getppid() == 1, reachesWindowServer(),
+                 isBackgroundOnly()};
+}
 
 // A C call of CoreFoundation that needs neither an application object nor a
 // run loop: the launcher has neither when it fails.
-void FailureAlert::showStopAlert(const std::string& header, const std::string& text) {
+void FailureAlert::showStopAlert(const std::string& header, const std::string& text,
+                                 double timeout) {
     const String alertHeader = decode(header);
     const String alertMessage = decode(text);
     const String ok = decode("OK");
@@ -36,7 +67,7 @@ void FailureAlert::showStopAlert(const std::string& header, const std::string& t
         return;
     }
     CFOptionFlags response = 0;
-    CFUserNotificationDisplayAlert(0, kCFUserNotificationStopAlertLevel, nullptr, nullptr, nullptr,
-                                   alertHeader.get(), alertMessage.get(), ok.get(), nullptr,
-                                   nullptr, &response);
+    CFUserNotificationDisplayAlert(timeout, kCFUserNotificationStopAlertLevel, nullptr, nullptr,
+                                   nullptr, alertHeader.get(), alertMessage.get(), ok.get(),
+                                   nullptr, nullptr, &response);
 }

@@ -28,15 +28,19 @@ extern "C" int _NSGetExecutablePath(char* buf, uint32_t* bufsize);
 int getNoSigPipe(int fd);
 int setNoSigPipe(int fd, int on);
 
-// The few of CoreFoundation that show an alert, with the types of its C
-// interface, which are the same on both slices (an unsigned long is 64 bits
-// on arm64 and x86_64 alike). The objects are opaque.
+// The few of CoreFoundation that show an alert and read the bundle's
+// Info.plist, with the types of its C interface, which are the same on both
+// slices (an unsigned long is 64 bits on arm64 and x86_64 alike). The objects
+// are opaque.
 extern "C" {
 
 typedef const void* CFTypeRef;
 typedef const struct MacCFAllocator* CFAllocatorRef;
 typedef const struct MacCFString* CFStringRef;
 typedef const struct MacCFURL* CFURLRef;
+typedef struct MacCFBundle* CFBundleRef;
+typedef const struct MacCFBoolean* CFBooleanRef;
+typedef unsigned long CFTypeID;
 typedef long CFIndex;
 typedef unsigned long CFOptionFlags;
 typedef double CFTimeInterval;
@@ -56,6 +60,21 @@ CFStringRef CFStringCreateWithBytes(CFAllocatorRef alloc, const UInt8* bytes, CF
                                     CFStringEncoding encoding, Boolean isExternalRepresentation);
 
 void CFRelease(CFTypeRef cf);
+
+// The bundle of the running executable, which the caller does not release;
+// null when there is none.
+CFBundleRef CFBundleGetMainBundle(void);
+
+// The value of key in bundle's Info.plist, which the caller does not release;
+// null when the key is absent. The value may be of any property-list type.
+CFTypeRef CFBundleGetValueForInfoDictionaryKey(CFBundleRef bundle, CFStringRef key);
+
+// The type of cf, to compare with the type of booleans.
+CFTypeID CFGetTypeID(CFTypeRef cf);
+CFTypeID CFBooleanGetTypeID(void);
+
+// The value of a boolean (<true/> or <false/> in a property list).
+Boolean CFBooleanGetValue(CFBooleanRef boolean);
 
 // Shows an alert of the level in flags and waits for a button, at most timeout
 // seconds (0: no limit); null titles leave a button out, a null default button
@@ -92,6 +111,28 @@ int sysctlbyname(const char* name, void* oldp, size_t* oldlenp, void* newp, size
 // first count of pref. Returns 0 and stores in *ocount how many were taken,
 // or an error number.
 int posix_spawnattr_setbinpref_np(posix_spawnattr_t* attr, size_t count, int* pref, size_t* ocount);
+}
+
+// The one call of the Security framework that the launcher makes: what the
+// security session of a process can reach.
+extern "C" {
+
+typedef int32_t OSStatus;
+typedef uint32_t SecuritySessionId;
+typedef uint32_t SessionAttributeBits;
+
+// The session of the calling process.
+const SecuritySessionId callerSecuritySession = static_cast<SecuritySessionId>(-1);
+// The session reaches the window server: there is a screen to show an alert
+// on. A LaunchDaemon's session does not.
+const SessionAttributeBits sessionHasGraphicAccess = 0x0010;
+const OSStatus errSessionSuccess = 0;
+
+// Stores the id of session (callerSecuritySession: the caller's) in *sessionId
+// and its attribute bits in *attributes, each unless null, and returns
+// errSessionSuccess; another result when the session cannot be asked about.
+OSStatus SessionGetInfo(SecuritySessionId session, SecuritySessionId* sessionId,
+                        SessionAttributeBits* attributes);
 }
 
 #endif

@@ -320,9 +320,14 @@ void Yvm::launch() const {
 
     const YLN_LaunchFuncType ylnLaunch =
         reinterpret_cast<YLN_LaunchFuncType>(static_cast<void*>(entry));
-    SystemLog::runtimeEntered();
     LibraryArch::environmentChanged();
-    if (yvmLauncherStartYvm(record.get(), ylnLaunch) != 0) {
+    // Only while the runtime runs may the system log's settings be its own:
+    // a failure reported after it returned must not use them.
+    const int status = [&record, ylnLaunch] {
+        const SystemLog::RuntimeRunning running;
+        return yvmLauncherStartYvm(record.get(), ylnLaunch);
+    }();
+    if (status != 0) {
         throw makeException("Failed to launch YVM", QV_SOURCE_CODE_POS);
     }
 }

@@ -1,26 +1,39 @@
 #include <syslog.h>
+#include <unistd.h>
 
+#include <atomic>
+
+#include "PipeSignal.h"
 #include "SysInfo.h"
 #include "SystemLog.h"
 
 namespace {
 
-// Set once the runtime may have opened the log with settings of its own.
-bool runtimeHoldsTheLog = false;
+// Entries of the runtime that have not returned: the second entry of main
+// runs inside the first, maybe on another thread.
+std::atomic<int> runtimesRunning{0};
 
 }  // namespace
 
 void SystemLog::reportFailure(const std::string& line) noexcept {
-    // The line is an argument, never the format: it may hold a '%'.
-    if (runtimeHoldsTheLog) {
-        syslog(LOG_USER | LOG_ERR, "%s", line.c_str());
-        return;
-    }
-    openlog(SysInfo::getProcessName(), LOG_PID, LOG_USER);
-    syslog(LOG_ERR, "%s", line.c_str());
-    closelog();
+    // The line is an argument, never the format: it may hold a '%'. A runtime
+    // may have asked for LOG_PERROR, which writes to standard error too.
+    auto send = [&line] {
+        if (runtimesRunning.load() > 0) {
+            syslog(LOG_USER | LOG_ERR, "%s", line.c_str());
+            return;
+        }
+        openlog(SysInfo::getProcessName(), LOG_PID, LOG_USER);
+        syslog(LOG_ERR, "%s", line.c_str());
+        closelog();
+    };
+    withoutPipeSignal(STDERR_FILENO, send);
 }
 
-void SystemLog::runtimeEntered() noexcept {
-    runtimeHoldsTheLog = true;
+SystemLog::RuntimeRunning::RuntimeRunning() noexcept {
+    ++runtimesRunning;
+}
+
+SystemLog::RuntimeRunning::~RuntimeRunning() {
+    --runtimesRunning;
 }
