@@ -123,7 +123,7 @@ extern "C" CFBundleRef CFBundleGetMainBundle(void) {
 
 extern "C" CFTypeRef CFBundleGetValueForInfoDictionaryKey(CFBundleRef bundle, CFStringRef key) {
     EXPECT_EQ(bundle, reinterpret_cast<CFBundleRef>(&mainBundleToken));
-    askedKeys.push_back(contentOf(key).value_or(MadeString{"(null)", 0}).bytes);
+    askedKeys.push_back(contentOf(key).value_or(MadeString{"(null)", 0, false}).bytes);
     return infoValue;
 }
 
