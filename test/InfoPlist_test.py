@@ -8,13 +8,16 @@ import importlib.machinery
 import importlib.util
 import os
 import plistlib
-import re
-import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+
+# The shared helper is imported from the source tree, which keeps no bytecode.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from readme_run import shown_run  # noqa: E402
 
 CHECK, ENTITLEMENTS, README = map(os.path.abspath, sys.argv[1:4])
 loader = importlib.machinery.SourceFileLoader("check_info_plist", CHECK)
@@ -122,18 +125,7 @@ class InfoPlistTest(unittest.TestCase):
                 self.assertEqual(list(check.findings(bundle, "10.13", path)), expected)
 
     def test_readme_shows_what_it_reports(self):
-        with open(README, encoding="utf-8") as file:
-            lines = file.read().splitlines()
-        command = re.compile(r"    \$ (\S+)/check-info-plist (.*)")
-        starts = [i for i, line in enumerate(lines) if command.fullmatch(line)]
-        self.assertEqual(len(starts), 1, "README shows one run of check-info-plist")
-        match = command.fullmatch(lines[starts[0]])
-        shown_dir, args = match.group(1), shlex.split(match.group(2))
-        shown = []
-        for line in lines[starts[0] + 1:]:
-            if not line.startswith("    "):
-                break
-            shown.append(line[4:])
+        shown_dir, args, shown = shown_run(README, "check-info-plist")
 
         # The launcher's own entitlements, on a bundle without the text.
         self.assertEqual(args[2], shown_dir + "/Entitlements.plist")

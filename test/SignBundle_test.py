@@ -5,13 +5,17 @@ that records its calls, on bundles made on the fly.
 Usage: SignBundle_test.py <sign-bundle> <directory of the stand-in codesign> <README.md>
 """
 import os
-import re
 import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+
+# The shared helper is imported from the source tree, which keeps no bytecode.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from readme_run import shown_run  # noqa: E402
 
 SCRIPT, RECORDER_DIR, README = sys.argv[1:4]
 IDENTITY = "Developer ID Application: Example (TEAM123456)"
@@ -225,18 +229,7 @@ class SignBundleTest(unittest.TestCase):
                 self.assertEqual(calls, [])
 
     def test_readme_shows_what_it_runs(self):
-        with open(README, encoding="utf-8") as file:
-            lines = file.read().splitlines()
-        command = re.compile(r"    \$ (\S+)/sign-bundle (.*)")
-        starts = [i for i, line in enumerate(lines) if command.fullmatch(line)]
-        self.assertEqual(len(starts), 1, "README shows one run of sign-bundle")
-        match = command.fullmatch(lines[starts[0]])
-        shown_dir, args = match.group(1), shlex.split(match.group(2))
-        shown = []
-        for line in lines[starts[0] + 1:]:
-            if not line.startswith("    "):
-                break
-            shown.append(line[4:])
+        shown_dir, args, shown = shown_run(README, "sign-bundle")
 
         # The bundle that README describes beside the run.
         make_bundle(self.tmp, "Hello", {

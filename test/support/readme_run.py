@@ -1,0 +1,24 @@
+"""The one run of a packager's tool that README shows: its command line and
+what it prints, as an indented block under "    $ <dir>/<tool> <arguments>"."""
+import re
+import shlex
+
+
+def shown_run(readme, tool):
+    """Returns (dir, arguments, lines) of README's one run of tool: the
+    directory README shows the tool in, the arguments split as the shell
+    splits them, and the block's lines that follow, without the indentation.
+    Raises AssertionError unless README shows exactly one run of tool."""
+    with open(readme, encoding="utf-8") as file:
+        lines = file.read().splitlines()
+    command = re.compile(r"    \$ (\S+)/" + re.escape(tool) + r" (.*)")
+    starts = [i for i, line in enumerate(lines) if command.fullmatch(line)]
+    if len(starts) != 1:
+        raise AssertionError(f"README shows {len(starts)} runs of {tool}, not one")
+    match = command.fullmatch(lines[starts[0]])
+    shown = []
+    for line in lines[starts[0] + 1:]:
+        if not line.startswith("    "):
+            break
+        shown.append(line[4:])
+    return match.group(1), shlex.split(match.group(2)), shown
