@@ -69,8 +69,10 @@ int32_t yvmLauncherStartYvm(const YvmlLauncherData* record, YLN_LaunchFuncType y
         YVM_LAUNCHER_LOG("yln arg[%d]: [%s]", (int)i, loadSlot(record->arguments, i));
     }
     for (i = 0; i < record->envVariableCount; ++i) {
-        YVM_LAUNCHER_LOG("env var[%d]: %s=[%s]", (int)i, loadSlot(record->envVariableNames, i),
-                         loadSlot(record->envVariableValues, i));
+        /* One line of source: compilers differ on the line of a call that spans several. */
+        const char* name = loadSlot(record->envVariableNames, i);
+        const char* value = loadSlot(record->envVariableValues, i);
+        YVM_LAUNCHER_LOG("env var[%d]: %s=[%s]", (int)i, name, value);
     }
 
     for (i = 0; i < record->envVariableCount; ++i) {
