@@ -8,16 +8,14 @@ import importlib.machinery
 import importlib.util
 import os
 import plistlib
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 # The shared helper is imported from the source tree, which keeps no bytecode.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from readme_run import shown_run  # noqa: E402
+from pysupport import FreshDirTestCase, shown_run  # noqa: E402
 
 CHECK, ENTITLEMENTS, README = map(os.path.abspath, sys.argv[1:4])
 loader = importlib.machinery.SourceFileLoader("check_info_plist", CHECK)
@@ -40,18 +38,7 @@ MIC = ("com.apple.security.device.audio-input is granted but NSMicrophoneUsageDe
        " no text: add the text that asks the user, or sign without the entitlement")
 
 
-class InfoPlistTest(unittest.TestCase):
-    # A fresh directory for each test, removed when it passed and kept, with
-    # a note, when it failed.
-    def run(self, result=None):
-        self.tmp = tempfile.mkdtemp(prefix="InfoPlist_test.")
-        before = len(result.failures) + len(result.errors)
-        super().run(result)
-        if len(result.failures) + len(result.errors) == before:
-            shutil.rmtree(self.tmp)
-        else:
-            print(f"kept {self.tmp}", file=sys.stderr)
-
+class InfoPlistTest(FreshDirTestCase):
     def bundle(self, name, changes, files=()):
         """name.app with GOOD changed by changes (MISSING removes a key), the
         launcher Hello, its configuration and the files."""

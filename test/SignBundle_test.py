@@ -9,13 +9,12 @@ import shlex
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 # The shared helper is imported from the source tree, which keeps no bytecode.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from readme_run import shown_run  # noqa: E402
+from pysupport import FreshDirTestCase, shown_run  # noqa: E402
 
 SCRIPT, RECORDER_DIR, README = sys.argv[1:4]
 IDENTITY = "Developer ID Application: Example (TEAM123456)"
@@ -77,18 +76,7 @@ def recorded_calls(path):
     return calls
 
 
-class SignBundleTest(unittest.TestCase):
-    # A fresh directory for each test, removed when it passed and kept, with
-    # a note, when it failed.
-    def run(self, result=None):
-        self.tmp = tempfile.mkdtemp(prefix="SignBundle_test.")
-        before = len(result.failures) + len(result.errors)
-        super().run(result)
-        if len(result.failures) + len(result.errors) == before:
-            shutil.rmtree(self.tmp)
-        else:
-            print(f"kept {self.tmp}", file=sys.stderr)
-
+class SignBundleTest(FreshDirTestCase):
     def sign(self, *args, script=SCRIPT, fail_on=None):
         record = os.path.join(self.tmp, "codesign-calls")
         env = dict(os.environ, CODESIGN_RECORD=record,

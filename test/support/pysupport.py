@@ -1,9 +1,29 @@
-"""The one run of a packager's tool that README shows: its command line and
-what it prints, as an indented block under "    $ <dir>/<tool> <arguments>"."""
+"""What the Python tests share: a fresh directory for each test, and the one
+run of a packager's tool that README shows."""
 import re
 import shlex
+import shutil
+import sys
+import tempfile
+import unittest
 
 
+class FreshDirTestCase(unittest.TestCase):
+    """A test case with a fresh directory self.tmp for each test, removed when
+    the test passed and kept, with a note, when it failed."""
+
+    def run(self, result=None):
+        self.tmp = tempfile.mkdtemp(prefix=type(self).__name__ + ".")
+        before = len(result.failures) + len(result.errors)
+        super().run(result)
+        if len(result.failures) + len(result.errors) == before:
+            shutil.rmtree(self.tmp)
+        else:
+            print(f"kept {self.tmp}", file=sys.stderr)
+
+
+# README shows each tool's run as an indented block under
+# "    $ <dir>/<tool> <arguments>", followed by what it prints.
 def shown_run(readme, tool):
     """Returns (dir, arguments, lines) of README's one run of tool: the
     directory README shows the tool in, the arguments split as the shell
