@@ -21,16 +21,17 @@ IDENTITY = "Developer ID Application: Example (TEAM123456)"
 SIGN = ["--force", "--options", "runtime", "--timestamp"]
 
 # First bytes of the files that the bundles hold. Universal files store their
-# header big-endian, thin ones in the slice's own order; a Java class file
-# starts with the universal magic, followed by its version.
+# header big-endian, thin ones in the slice's own order; a file may start
+# with the universal magic and give a slice count that no universal file has
+# (20 or more): it is no universal file.
 THIN_64 = bytes.fromhex("cffaedfe0c000001")
 THIN_64_BIG = bytes.fromhex("feedfacf00000012")
 THIN_32 = bytes.fromhex("cefaedfe07000000")
 THIN_32_BIG = bytes.fromhex("feedface00000012")
 UNIVERSAL_2 = bytes.fromhex("cafebabe00000002") + bytes(40)
 UNIVERSAL_64_19 = bytes.fromhex("cafebabf00000013") + bytes(40)
-CLASS_FILE = bytes.fromhex("cafebabe00000041") + bytes(40)
-CLASS_FILE_20 = bytes.fromhex("cafebabe00000014") + bytes(40)
+MAGIC_65_SLICES = bytes.fromhex("cafebabe00000041") + bytes(40)
+MAGIC_20_SLICES = bytes.fromhex("cafebabe00000014") + bytes(40)
 UNIVERSAL_NONE = bytes.fromhex("cafebabe00000000")
 UNIVERSAL_CUT = bytes.fromhex("cafebabe0000")
 INFO_PLIST = """<?xml version="1.0" encoding="UTF-8"?>
@@ -96,8 +97,8 @@ class SignBundleTest(FreshDirTestCase):
             "Contents/app/.package": b"hello\n",
             "Contents/app/.native": THIN_32,
             "Contents/app/hello.yar": b"PK\x03\x04" + bytes(8),
-            "Contents/app/Main.class": CLASS_FILE,
-            "Contents/app/Edge.class": CLASS_FILE_20,
+            "Contents/app/Main.data": MAGIC_65_SLICES,
+            "Contents/app/Edge.data": MAGIC_20_SLICES,
             "Contents/app/lib/libhello.dylib": THIN_64,
             "Contents/app/lib/none.bin": UNIVERSAL_NONE,
             "Contents/app/my libs/deep dir/native code": THIN_32_BIG,
