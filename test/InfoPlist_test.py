@@ -127,6 +127,7 @@ class InfoPlistTest(FreshDirTestCase):
         good = plistlib.dumps(GOOD)
         array = plistlib.dumps(["Hello"])
         cut = plistlib.dumps(GOOD, fmt=plistlib.FMT_BINARY)[:40]
+        unclosed = b'<?xml version="1.0"?><plist><dict><key>a</key><string>b</dict></plist>'
         cases = [
             ("no Info.plist", MISSING, None,
              ["cannot read Contents/Info.plist: No such file or directory"]),
@@ -136,12 +137,17 @@ class InfoPlistTest(FreshDirTestCase):
              ["Contents/Info.plist is not a property list: Invalid file"]),
             ("Info.plist cut short", cut, None,
              ["Contents/Info.plist is not a property list: Invalid file"]),
+            ("Info.plist of XML that does not parse", unclosed, None,
+             ["Contents/Info.plist is not a property list: mismatched tag: line 1, column 57"]),
             ("Info.plist an array", array, None,
              ["Contents/Info.plist holds a list, not a dictionary"]),
             ("no entitlements", good, MISSING,
              ["cannot read the entitlements entitlements.plist: No such file or directory"]),
             ("entitlements of other bytes", good, b"\0\1",
              ["the entitlements entitlements.plist is not a property list: Invalid file"]),
+            ("entitlements of XML that does not parse", good, unclosed,
+             ["the entitlements entitlements.plist is not a property list: mismatched tag: line 1,"
+              " column 57"]),
             ("entitlements an array", good, array,
              ["the entitlements entitlements.plist holds a list, not a dictionary"]),
             ("both empty", b"", b"",
