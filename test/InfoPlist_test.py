@@ -39,14 +39,16 @@ MIC = ("com.apple.security.device.audio-input is granted but NSMicrophoneUsageDe
 
 
 class InfoPlistTest(FreshDirTestCase):
-    def bundle(self, name, changes, files=()):
+    def bundle(self, name, changes, files=(), removed=()):
         """name.app with GOOD changed by changes (MISSING removes a key), the
-        launcher Hello, its configuration and the files."""
+        launcher Hello, its configuration and the files, but for those
+        removed."""
         info = {key: value for key, value in {**GOOD, **changes}.items() if value is not MISSING}
         bundle = os.path.join(self.tmp, name + ".app")
         for path in ("Contents/MacOS/Hello", "Contents/app/Hello.cfg", *files):
             os.makedirs(os.path.dirname(os.path.join(bundle, path)), exist_ok=True)
-            open(os.path.join(bundle, path), "wb").close()
+            if path not in removed:
+                open(os.path.join(bundle, path), "wb").close()
         with open(os.path.join(bundle, "Contents/Info.plist"), "wb") as file:
             plistlib.dump(info, file)
         return bundle
@@ -78,13 +80,103 @@ class InfoPlistTest(FreshDirTestCase):
             ("an icon that is not there", {"CFBundleIconFile": "Hello"},
              ("Contents/Hello.icns",),
              ["CFBundleIconFile 'Hello' names no file in Contents/Resources"]),
-            ("another file beside the launcher", {}, ("Contents/MacOS/Other",),
-             ["CFBundleExecutable 'Hello', but Contents/MacOS holds ['Hello', 'Other']"]),
         ]
         for index, (name, changes, files, expected) in enumerate(cases):
             with self.subTest(name):
                 bundle = self.bundle(f"case{index}", changes, files)
                 self.assertEqual(list(check.findings(bundle, "10.13")), expected)
+
+    def test_the_launcher_and_its_configuration(self):
+        helpers = ("Contents/MacOS/helper", "Contents/MacOS/.DS_Store")
+        holds = "Contents/MacOS holds ['.DS_Store', 'Hello', 'helper']"
+        no_cfg = "no Contents/app/Hello.cfg, the configuration named after the launcher"
+        cases = [
+            ("a helper and the Finder's file beside the launcher", {}, helpers, (), []),
+            ("no configuration beside a helper", {}, helpers, ("Contents/app/Hello.cfg",),
+             [no_cfg]),
+            ("no launcher but a helper", {}, ("Contents/MacOS/helper",),
+             ("Contents/MacOS/Hello",),
+             ["CFBundleExecutable 'Hello', but Contents/MacOS holds ['helper']"]),
+            ("no launcher and no configuration", {}, (),
+             ("Contents/MacOS/Hello", "Contents/app/Hello.cfg"),
+             ["CFBundleExecutable 'Hello', but Contents/MacOS holds []", no_cfg]),
+            ("a launcher directory", {}, ("Contents/MacOS/Hello/x",), ("Contents/MacOS/Hello",),
+             ["CFBundleExecutable 'Hello', but Contents/MacOS holds ['Hello']"]),
+            ("a launcher named that is not there", {"CFBundleExecutable": "Other"},
+             helpers, (), ["CFBundleExecutable 'Other', but " + holds,
+                           "no Contents/app/Other.cfg, the configuration named after the"
+                           " launcher"]),
+            ("no launcher named", {"CFBundleExecutable": MISSING}, helpers, (),
+             ["CFBundleExecutable None, but " + holds]),
+            ("an empty name", {"CFBundleExecutable": ""}, helpers, (),
+             ["CFBundleExecutable '', but " + holds]),
+            ("a number", {"CFBundleExecutable": 7}, helpers, (),
+             ["CFBundleExecutable 7, but " + holds]),
+            ("a path", {"CFBundleExecutable": "../MacOS/Hello"}, (), (),
+             ["CFBundleExecutable '../MacOS/Hello', but Contents/MacOS holds ['Hello']"]),
+        ]
+        for index, (name, changes, files, removed, expected) in enumerate(cases):
+            with self.subTest(name):
+                bundle = self.bundle(f"case{index}", changes, files, removed)
+                self.assertEqual(list(check.findings(bundle, "10.13")), expected)
+
+    def test_a_file_that_is_no_dictionary_is_a_finding(self):
+        # Run as packagers run it: a line for each file, status 1, no
+        # traceback. Info.plist and the entitlements file are given as bytes,
+        # MISSING, or a directory ({}); the entitlements may be left out (None).
+        good = plistlib.dumps(GOOD)
+        array = plistlib.dumps(["Hello"])
+        cut = plistlib.dumps(GOOD, fmt=plistlib.FMT_BINARY)[:40]
+        unclosed = b'<?xml version="1.0"?><plist><dict><key>a</key><string>b</dict></plist>'
+        cases = [
+            ("no Info.plist", MISSING, None,
+             ["cannot read Contents/Info.plist: No such file or directory"]),
+            ("Info.plist a directory", {}, None,
+             ["cannot read Contents/Info.plist: Is a directory"]),
+            ("Info.plist of other bytes", b"Hello", None,
+             ["Contents/Info.plist is not a property list: Invalid file"]),
+            ("Info.plist cut short", cut, None,
+             ["Contents/Info.plist is not a property list: Invalid file"]),
+            ("Info.plist of XML that does not parse", unclosed, None,
+             ["Contents/Info.plist is not a property list: mismatched tag: line 1, column 57"]),
+            ("Info.plist an array", array, None,
+             ["Contents/Info.plist holds a list, not a dictionary"]),
+            ("no entitlements", good, MISSING,
+             ["cannot read the entitlements entitlements.plist: No such file or directory"]),
+            ("entitlements of other bytes", good, b"\0\1",
+             ["the entitlements entitlements.plist is not a property list: Invalid file"]),
+            ("entitlements of XML that does not parse", good, unclosed,
+             ["the entitlements entitlements.plist is not a property list: mismatched tag: line 1,"
+              " column 57"]),
+            ("entitlements an array", good, array,
+             ["the entitlements entitlements.plist holds a list, not a dictionary"]),
+            ("both empty", b"", b"",
+             ["Contents/Info.plist is not a property list: Invalid file",
+              "the entitlements entitlements.plist is not a property list: Invalid file"]),
+        ]
+        for index, (name, info, entitlements, expected) in enumerate(cases):
+            with self.subTest(name):
+                root = os.path.join(self.tmp, f"case{index}")
+                self.bundle(f"case{index}/Hello", {})
+                args = ["Hello.app", "10.13"]
+                for path, data in (("Hello.app/Contents/Info.plist", info),
+                                   ("entitlements.plist", entitlements)):
+                    full = os.path.join(root, path)
+                    if data is None:
+                        continue
+                    if path == "entitlements.plist":
+                        args.append(path)
+                    if os.path.exists(full):
+                        os.remove(full)
+                    if isinstance(data, bytes):
+                        with open(full, "wb") as file:
+                            file.write(data)
+                    elif isinstance(data, dict):
+                        os.mkdir(full)
+                process = subprocess.run([sys.executable, CHECK, *args], cwd=root,
+                                         capture_output=True, text=True, timeout=60)
+                self.assertEqual((process.returncode, process.stderr.splitlines()),
+                                 (1, ["Hello.app: " + line for line in expected]))
 
     def test_each_device_granted_needs_its_text(self):
         camera = "com.apple.security.device.camera"

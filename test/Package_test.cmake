@@ -53,8 +53,8 @@ foreach(line IN LISTS lines)
     list(APPEND names ${CMAKE_MATCH_1})
     set(found_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
 endforeach()
-set(paths INCLUDE_DIR DATA_DIR ENTITLEMENTS INFO_PLIST_TEMPLATE SIGN_BUNDLE CHECK_INFO_PLIST
-          LAUNCHER)
+set(paths INCLUDE_DIR DATA_DIR ENTITLEMENTS MINIMAL_ENTITLEMENTS INFO_PLIST_TEMPLATE SIGN_BUNDLE
+          CHECK_INFO_PLIST LAUNCHER)
 if(NOT names STREQUAL "VERSION;MINIMUM_MACOS;${paths}")
     message(FATAL_ERROR "the package gave ${names}")
 endif()
@@ -78,6 +78,7 @@ foreach(pair "${LAUNCHER}|${found_LAUNCHER}"
              "${LAUNCHER}|${WORK_DIR}/consumer/Hello.app/Contents/MacOS/Hello"
              "${SOURCE_DIR}/src/share/native/applauncher/YlnLaunch.h|${found_INCLUDE_DIR}/applauncher/YlnLaunch.h"
              "${kit}/Entitlements.plist|${found_ENTITLEMENTS}"
+             "${kit}/MinimalEntitlements.plist|${found_MINIMAL_ENTITLEMENTS}"
              "${kit}/Info.plist.in|${found_INFO_PLIST_TEMPLATE}"
              "${kit}/sign-bundle|${found_SIGN_BUNDLE}"
              "${kit}/check-info-plist|${found_CHECK_INFO_PLIST}")

@@ -997,6 +997,7 @@ TEST_F(LauncherE2E, EachInstallComponentHoldsItsOwnFiles) {
     const std::string config = std::string(APPLAUNCHER_INSTALL_LIBDIR) + "/cmake/applauncher/";
     const std::set<std::string> packaging{
         kit + "Entitlements.plist",
+        kit + "MinimalEntitlements.plist",
         kit + "Info.plist.in",
         kit + "sign-bundle",
         kit + "check-info-plist",
