@@ -22,6 +22,7 @@
 #include "ErrnoClobber.h"
 #include "ErrorHandling.h"
 #include "FailingStream.h"
+#include "MacPlatform.h"
 #include "TestSupport.h"
 
 using testing_support::openFailingStream;
@@ -402,32 +403,40 @@ TEST(FileUtils, OpeningFailuresNameTheirStep) {
     EXPECT_NE(missing, fifo);
 }
 
-// A file server's lease on a file (an oplock), held by a child that takes a
-// write lease. On Linux it makes any other reader wait the moment that its
-// holder takes to let go, which the system tells it by SIGIO: the file is then
-// read, not refused. macOS lets a process take a lease from 13 on, but an
-// ordinary reader's open neither waits for it nor breaks it (only a process
-// whose I/O policy materializes dataless files does), and a holder would hear
-// of a break through kqueue alone: there the file is read at once and the
-// lease is still held afterwards.
+// A file server's lease on a file (an oplock), asked for by a child that
+// keeps the file open. On Linux any process may take one, and it makes every
+// other reader wait the moment that its holder takes to let go, which the
+// system tells it by SIGIO: the file is then read, not refused. XNU knows
+// leases from Darwin 22 (macOS 13) on, but grants one only to a process that
+// holds the private entitlement com.apple.private.vfs.file-leases and refuses
+// any other with EPERM (allow_setlease, bsd/vfs/vfs_subr.c); an ordinary
+// reader's open waits for none, nor breaks one. So on a Mac the child, a test
+// process, is refused with EPERM, and the file is read while the child still
+// holds it open, without a delay.
 namespace {
 
 int leasedFd = -1;
 
 #if defined(F_SETLEASE)
-bool takeWriteLease(int fd) {
+constexpr bool headersKnowLeases = true;
+
+// 0 when the lease is taken, else the error number.
+int takeWriteLease(int fd) {
     leasedFd = fd;
     std::signal(SIGIO, [](int) { fcntl(leasedFd, F_SETLEASE, F_UNLCK); });
-    return fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    return fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 0 : errno;
 }
 
 bool isLeaseHeld(int fd) {
     return fcntl(fd, F_GETLEASE) != F_UNLCK;
 }
 #else
-// A system whose headers know no leases: macOS before 13 had none.
-bool takeWriteLease(int) {
-    return false;
+// A test built with headers that know no leases (a macOS SDK before 13)
+// cannot ask for one.
+constexpr bool headersKnowLeases = false;
+
+int takeWriteLease(int) {
+    return ENOSYS;
 }
 
 bool isLeaseHeld(int) {
@@ -436,10 +445,20 @@ bool isLeaseHeld(int) {
 #endif
 
 #if defined(__APPLE__)
-constexpr bool readerWaitsForLease = false;
+constexpr bool leaseNeedsEntitlement = true;
 #else
-constexpr bool readerWaitsForLease = true;
+constexpr bool leaseNeedsEntitlement = false;
 #endif
+
+// The major number of the kernel's release (Darwin's), 0 when unknown.
+long kernelMajor() {
+    char release[256];
+    size_t size = sizeof release;
+    if (sysctlbyname("kern.osrelease", release, &size, nullptr, 0) != 0) {
+        return 0;
+    }
+    return std::strtol(release, nullptr, 10);
+}
 
 }  // namespace
 
@@ -447,42 +466,50 @@ TEST(FileUtils, OpenTextFileReadsAFileUnderALease) {
     TempDir tmp;
     const std::string path = tmp / "leased.cfg";
     testing_support::writeFile(path, "[Application]\n");
-    int ready[2];
+    int asked[2];
     int readDone[2];
-    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(asked), 0);
     ASSERT_EQ(pipe(readDone), 0);
     const pid_t holder = fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
-        close(ready[0]);
+        close(asked[0]);
         close(readDone[1]);
         const int fd = open(path.c_str(), O_RDONLY);
-        const char taken = fd >= 0 && takeWriteLease(fd) ? '1' : '0';
+        const int error = fd >= 0 ? takeWriteLease(fd) : errno;
         // Ends when the reader is let in, or when nobody came.
         alarm(20);
-        const bool written = ::write(ready[1], &taken, 1) == 1;
-        if (written && taken == '1' && readerWaitsForLease) {
-            while (isLeaseHeld(fd)) {
-                pause();
+        if (::write(asked[1], &error, sizeof error) == sizeof error) {
+            if (!leaseNeedsEntitlement && error == 0) {
+                while (isLeaseHeld(fd)) {
+                    pause();
+                }
+            } else {
+                // Keeps the file open until it has been read.
+                char byte = 0;
+                while (::read(readDone[0], &byte, 1) < 0 && errno == EINTR) {
+                }
             }
-        } else if (written && taken == '1') {
-            // Whether the lease outlived the reader, once it has read.
-            char byte = 0;
-            const bool told = ::read(readDone[0], &byte, 1) == 1;
-            const char held = told && isLeaseHeld(fd) ? '1' : '0';
-            (void)::write(ready[1], &held, 1);
         }
         _exit(0);
     }
-    close(ready[1]);
+    close(asked[1]);
     close(readDone[0]);
-    char taken = '0';
-    const bool told = ::read(ready[0], &taken, 1) == 1;
-    if (!told || taken != '1') {
-        close(ready[0]);
+    int error = -1;
+    const bool told = ::read(asked[0], &error, sizeof error) == sizeof error;
+    close(asked[0]);
+    if (!leaseNeedsEntitlement && (!told || error != 0)) {
         close(readDone[1]);
         waitpid(holder, nullptr, 0);
-        GTEST_SKIP() << "no lease on " << path << " here";
+        GTEST_SKIP() << "no lease on " << path << " here: " << std::strerror(error);
+    }
+    if (leaseNeedsEntitlement) {
+        ASSERT_TRUE(told);
+        if (headersKnowLeases && kernelMajor() >= 22) {
+            EXPECT_EQ(error, EPERM) << std::strerror(error);
+        } else {
+            EXPECT_NE(error, 0) << "a kernel before Darwin 22 granted a lease";
+        }
     }
 
     std::string bytes;
@@ -496,22 +523,13 @@ TEST(FileUtils, OpenTextFileReadsAFileUnderALease) {
     } catch (const QvErrorBase& e) {
         ADD_FAILURE() << e.rawMessage();
     }
-    char heldAfterwards = '1';
-    if (!readerWaitsForLease) {
-        const char byte = 0;
-        if (::write(readDone[1], &byte, 1) != 1 || ::read(ready[0], &heldAfterwards, 1) != 1) {
-            heldAfterwards = '?';
-        }
-    }
-    close(ready[0]);
+    // The end of the pipe lets a holder that waits for the read go.
     close(readDone[1]);
     int status = -1;
     waitpid(holder, &status, 0);
     EXPECT_EQ(bytes, "[Application]\n");
     // Read as any reader reads it, not in the mode that opened it.
     EXPECT_EQ(flags & O_NONBLOCK, 0);
-    EXPECT_EQ(heldAfterwards, '1') << "the reader broke the lease, which only a reader that "
-                                      "waits for it does";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

@@ -1,16 +1,21 @@
 #include "YvmLauncherLib.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "ChosenOsRelease.h"
 #include "TestSupport.h"
+#include "WriteWatch.h"
 
 using testing_support::expectLines;
 using testing_support::ProcessOptions;
@@ -331,6 +336,52 @@ TEST(YvmLauncherLog, ReadsTheSwitchForEveryLine) {
     const ProcessResult r = runProbe("toggle", "true");
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.err, "t.c:1: first\nt.c:3: shown again\n");
+}
+
+// Each debug line is written with SIGPIPE held back for standard error: by
+// standard error's own switch, not standard output's, where the kernel turns
+// it off again soundly; before 18.7 (macOS 10.14.6), or when the release
+// cannot be read, with neither switch touched and SIGPIPE ignored for the
+// write. Without diagnostics nothing is written and the release is not read.
+TEST(YvmLauncherLog, HoldsSigpipeBackForStandardError) {
+    const char* const bySwitch = "stderr switch 1, stdout switch 0, SIGPIPE default";
+    const char* const byIgnoring = "stderr switch 0, stdout switch 0, SIGPIPE ignored";
+    const struct {
+        std::optional<std::string> release;
+        bool debug;
+        const char* states;
+        int reads;
+    } cases[] = {
+        {"18.7.0", true, bySwitch, 2},
+        {"18.6.0", true, byIgnoring, 2},
+        {std::nullopt, true, byIgnoring, 2},
+        {"18.6.0", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.release.value_or("no release") + (c.debug ? ", debug" : ", quiet"));
+        const std::string seen = testing_support::callInChild(
+            [&] {
+                // Standard error a pipe, as a log collector's; the lines stay in it.
+                int fds[2];
+                if (pipe(fds) != 0 || dup2(fds[1], STDERR_FILENO) < 0) {
+                    return std::string("no pipe");
+                }
+                testing_support::chooseOsRelease(c.release);
+                setenv("QUORVANE_DEBUG", c.debug ? "true" : "false", 1);
+                std::string states;
+                {
+                    const testing_support::WriteWatch watch;
+                    yvmLauncherLog("a.c", 1, "%s", "first");
+                    yvmLauncherLog("b.c", 2, "%s", std::string(300, 'x').c_str());
+                    for (const std::string& state : watch.states()) {
+                        states += state;
+                    }
+                }
+                return states + ", " + std::to_string(testing_support::osReleaseReads()) + " reads";
+            },
+            false);
+        EXPECT_EQ(seen, c.states + std::string(", ") + std::to_string(c.reads) + " reads");
+    }
 }
 
 // The listing shows what will be set before anything is, and a failed setenv

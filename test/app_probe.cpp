@@ -6,14 +6,18 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
+#include "ChosenOsRelease.h"
 #include "ErrorHandling.h"
 #include "FailureAlert.h"
 #include "Log.h"
 #include "SysInfo.h"
 #include "SystemLog.h"
+#include "WriteWatch.h"
 #include "app.h"
 
 namespace {
@@ -113,6 +117,30 @@ void FailureAlert::showStopAlert(const std::string& header, const std::string& t
               << tstrings::replace(text, "\n", "\\n") << std::endl;
 }
 
+// The frame run with what held SIGPIPE back at each of its writes to
+// standard error watched, the kernel's release being APP_PROBE_OSRELEASE
+// ("none": it cannot be read): afterwards, how often the release was read and
+// each state that a write found, on standard output.
+int launchWatched(app::LauncherFunc func) {
+    const char* release = std::getenv("APP_PROBE_OSRELEASE");
+    if (release) {
+        testing_support::chooseOsRelease(
+            std::strcmp(release, "none") == 0 ? std::nullopt : std::optional<std::string>(release));
+    }
+    std::set<std::string> states;
+    int status;
+    {
+        const testing_support::WriteWatch watch;
+        status = app::launch(std::nothrow, func, nullptr);
+        states = watch.states();
+    }
+    std::cout << "kern.osrelease reads: " << testing_support::osReleaseReads() << std::endl;
+    for (const std::string& state : states) {
+        std::cout << "write: " << state << std::endl;
+    }
+    return status;
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         return 2;
@@ -121,6 +149,9 @@ int main(int argc, char** argv) {
     SysInfo::argv = argv;
     for (const Routine& r : routines) {
         if (std::strcmp(argv[1], r.name) == 0) {
+            if (argc > 2 && std::strcmp(argv[2], "watch") == 0) {
+                return launchWatched(r.func);
+            }
             int status = app::launch(std::nothrow, r.func, nullptr);
             // A second frame in the same process decides and reports afresh.
             if (argc > 2 && std::strcmp(argv[2], "twice") == 0) {

@@ -15,10 +15,15 @@ using testing_support::runProcess;
 namespace {
 
 // start: how the probe tells that it was started (app_probe.cpp); null: by
-// another program. noAlert: the alert's switch, null: unset.
+// another program. noAlert: the alert's switch, null: unset. osRelease: the
+// kernel's release that the probe reads, null: its default.
 ProcessResult runProbe(const std::vector<std::string>& args, const char* debug,
-                       const char* start = nullptr, const char* noAlert = nullptr) {
+                       const char* start = nullptr, const char* noAlert = nullptr,
+                       const char* osRelease = nullptr) {
     ProcessOptions options;
+    if (osRelease) {
+        options.env["APP_PROBE_OSRELEASE"] = osRelease;
+    }
     if (debug) {
         options.env["QUORVANE_DEBUG"] = debug;
     }
@@ -183,6 +188,42 @@ TEST(LaunchFrame, SilentFrameShowsItsExitAfterANestedFrameSwitchedLoggingOn) {
                     R"(\[TRACE\] app\.cpp:0: Exiting launch \(entered at app\.cpp:[1-9][0-9]*\))",
                     R"(\[TRACE\] app\.cpp:0: Exiting launch \(entered at app\.cpp:[1-9][0-9]*\))",
                 });
+}
+
+// Each line of the frame (the failure line, and with diagnostics on every
+// record) is written with SIGPIPE held back for standard error: by standard
+// error's own switch, not standard output's, where the kernel turns it off
+// again soundly; on a kernel before 18.7 (macOS 10.14.6), or one whose release
+// cannot be read, with neither switch touched and SIGPIPE ignored for the
+// write. The release is read for the writes alone: a quiet success reads it
+// not once.
+TEST(LaunchFrame, EachLineHoldsSigpipeBackForStandardError) {
+    const std::string failed = "system log: Failed to find YVM in \"/a b\" directory\\.";
+    const std::string bySwitch = "write: stderr switch 1, stdout switch 0, SIGPIPE default";
+    const std::string byIgnoring = "write: stderr switch 0, stdout switch 0, SIGPIPE ignored";
+    const std::string someReads = "kern.osrelease reads: [1-9][0-9]*";
+    const struct {
+        const char* routine;
+        const char* debug;
+        const char* release;  // "none": it cannot be read
+        std::vector<std::string> out;
+    } cases[] = {
+        {"succeed", nullptr, "18.6.0", {"kern.osrelease reads: 0"}},
+        {"succeed", "true", "18.7.0", {someReads, bySwitch}},
+        {"qverror", nullptr, "18.7.0", {failed, "kern.osrelease reads: 1", bySwitch}},
+        {"qverror", nullptr, "24.3.0", {failed, "kern.osrelease reads: 1", bySwitch}},
+        {"qverror", nullptr, "18.6.0", {failed, "kern.osrelease reads: 1", byIgnoring}},
+        {"qverror", nullptr, "none", {failed, "kern.osrelease reads: 1", byIgnoring}},
+        {"qverror", "true", "16.7.0", {failed, someReads, byIgnoring}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.routine) + (c.debug ? " with logging" : " silent") +
+                     ", release " + c.release);
+        const ProcessResult r =
+            runProbe({c.routine, "watch"}, c.debug, nullptr, nullptr, c.release);
+        EXPECT_EQ(r.exitStatus, std::strcmp(c.routine, "succeed") == 0 ? 0 : 1);
+        expectLines(r.out, c.out);
+    }
 }
 
 // A failed start that the system made, at a screen, of an app with a user

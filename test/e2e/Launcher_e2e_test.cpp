@@ -813,7 +813,11 @@ TEST_F(LauncherE2E, CopyOfTheRecordToAVanishedStandardErrorEndsNoStart) {
 // died). The launcher's writes to it then fail, but never end the process by
 // SIGPIPE: a failure still exits 1 with its system-log record, a start with
 // diagnostics on still starts the runtime, and the runtime finds SIGPIPE as
-// the launcher was started with it, with none of the launcher's pending.
+// the launcher was started with it, with none of the launcher's pending. The
+// same where the kernel's no-SIGPIPE switch cannot be used (before macOS
+// 10.14.6), and the signal is ignored for each write instead: the Linux
+// stand-in of the kernel's release takes APPLAUNCHER_KERN_OSRELEASE, which a
+// Mac's own release leaves unheard.
 TEST_F(LauncherE2E, VanishedReaderOfStandardErrorEndsNoStart) {
     const std::string missing =
         "Error opening \"{CFG}\" file: " + std::string(std::strerror(ENOENT));
@@ -832,24 +836,33 @@ TEST_F(LauncherE2E, VanishedReaderOfStandardErrorEndsNoStart) {
     for (const auto& s : starts) {
         SCOPED_TRACE(s.what);
         pipeSignal = s.pipeSignal;
-        for (const char* debug : {"false", "true"}) {
-            SCOPED_TRACE(std::string("QUORVANE_DEBUG=") + debug);
-            const Bundle failing = makeBundle(std::nullopt, std::to_string(++round) + "/Demo.app");
-            const Launch failed = start({failing.exe()}, {{"QUORVANE_DEBUG", debug}});
-            EXPECT_EQ(failed.result.signal, 0);
-            EXPECT_EQ(failed.result.exitStatus, 1);
-            if (e2e::recordsSystemLog()) {
-                EXPECT_EQ(syslogMessages(failed.systemLog),
-                          std::vector<std::string>{failing.fill(missing)});
+        for (const std::optional<std::string>& release :
+             {std::optional<std::string>(), std::optional<std::string>("17.7.0")}) {
+            SCOPED_TRACE("kernel release " + release.value_or("as the system has it"));
+            for (const char* debug : {"false", "true"}) {
+                SCOPED_TRACE(std::string("QUORVANE_DEBUG=") + debug);
+                const Bundle failing =
+                    makeBundle(std::nullopt, std::to_string(++round) + "/Demo.app");
+                const Launch failed =
+                    start({failing.exe()},
+                          {{"QUORVANE_DEBUG", debug}, {"APPLAUNCHER_KERN_OSRELEASE", release}});
+                EXPECT_EQ(failed.result.signal, 0);
+                EXPECT_EQ(failed.result.exitStatus, 1);
+                if (e2e::recordsSystemLog()) {
+                    EXPECT_EQ(syslogMessages(failed.systemLog),
+                              std::vector<std::string>{failing.fill(missing)});
+                }
             }
+            const Bundle starting = makeBundle(simpleCfg, std::to_string(++round) + "/Demo.app");
+            const Launch started =
+                start({starting.exe()},
+                      {{"QUORVANE_DEBUG", "true"}, {"APPLAUNCHER_KERN_OSRELEASE", release}});
+            EXPECT_EQ(started.result.signal, 0);
+            EXPECT_EQ(started.result.exitStatus, 0);
+            ASSERT_EQ(started.calls.size(), 1u);
+            EXPECT_EQ(started.calls[0].argv, starting.fill(simpleArgv({"--bundle"})));
+            EXPECT_EQ(started.calls[0].pipeSignal, s.seen);
         }
-        const Bundle starting = makeBundle(simpleCfg, std::to_string(++round) + "/Demo.app");
-        const Launch started = start({starting.exe()}, {{"QUORVANE_DEBUG", "true"}});
-        EXPECT_EQ(started.result.signal, 0);
-        EXPECT_EQ(started.result.exitStatus, 0);
-        ASSERT_EQ(started.calls.size(), 1u);
-        EXPECT_EQ(started.calls[0].argv, starting.fill(simpleArgv({"--bundle"})));
-        EXPECT_EQ(started.calls[0].pipeSignal, s.seen);
     }
 }
 

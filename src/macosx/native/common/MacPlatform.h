@@ -104,7 +104,10 @@ extern "C" {
 
 // Reads the system value name into the *oldlenp bytes at oldp (newp null, no
 // value set) and returns 0, storing the size read in *oldlenp. -1 with errno
-// otherwise: ENOENT when the system has no value of that name.
+// otherwise: ENOENT when the system has no value of that name, ENOMEM when it
+// does not fit. The launcher reads "sysctl.proc_translated", an int, and
+// "kern.osrelease", the kernel's release as text with its terminating zero
+// ("18.7.0" for macOS 10.14.6).
 int sysctlbyname(const char* name, void* oldp, size_t* oldlenp, void* newp, size_t newlen);
 
 // Sets the machines whose slice a spawn with attr prefers, in order: the

@@ -51,7 +51,8 @@ const char* specialFileKind(const std::string& path);
 
 // One of the launcher's text files (configuration, package file) opened for
 // reading bytes. A regular file opens as any reader opens it, waiting for a
-// lease that another process holds on it; what specialFileKind names is
+// lease that another process holds on it where the system lets a reader wait
+// for one (Linux); what specialFileKind names is
 // refused at once, without waiting. Throws QvError "Error opening \"<path>\"
 // file: <reason>": the system's text when it cannot be opened, "not a regular
 // file but a <kind>" for those kinds. A directory opens; reading it fails.

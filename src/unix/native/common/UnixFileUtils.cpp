@@ -63,8 +63,10 @@ QvError<std::runtime_error> openingError(const std::string& path, const std::str
 // of a FIFO waits for a writer, and one of a terminal may wait for a carrier,
 // but on Linux a regular file under a lease that another process holds (a file
 // server's) refuses an open that does not wait. Only that file, a regular one,
-// is opened again as any reader opens it. (macOS's leases never stop an
-// ordinary reader's open.) -1 with errno when it fails.
+// is opened again as any reader opens it. (XNU grants a lease only to a
+// process that holds a private entitlement of Apple's, and an ordinary
+// reader's open neither waits for one nor breaks it.) -1 with errno when it
+// fails.
 int openWithoutWaiting(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0 || errno != EWOULDBLOCK) {
