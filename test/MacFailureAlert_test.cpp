@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FailureAlert.h"
+#include "LogRecorder.h"
 #include "MacPlatform.h"
 #include "TestSupport.h"
 
@@ -37,6 +38,7 @@ struct Alert {
 std::vector<std::unique_ptr<MadeString>> made;
 std::map<const void*, int> releases;
 std::vector<Alert> alerts;
+SInt32 alertResult = 0;
 
 // What the session and the Info.plist answer.
 OSStatus sessionStatus = errSessionSuccess;
@@ -72,6 +74,7 @@ void reset() {
     made.clear();
     releases.clear();
     alerts.clear();
+    alertResult = 0;
     sessionStatus = errSessionSuccess;
     sessionAttributes = sessionHasGraphicAccess;
     hasMainBundle = true;
@@ -109,7 +112,7 @@ extern "C" SInt32 CFUserNotificationDisplayAlert(
                            contentOf(defaultButtonTitle), contentOf(alternateButtonTitle),
                            contentOf(otherButtonTitle)});
     *responseFlags = 0;
-    return 0;
+    return alertResult;
 }
 
 extern "C" OSStatus SessionGetInfo(SecuritySessionId session, SecuritySessionId* sessionId,
@@ -209,6 +212,8 @@ TEST(MacFailureAlert, ShowsOneStopAlertUntilItIsDismissedOrTimesOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         reset();
+        // Its trace record, which LogsWhatTheAlertReturned reads, kept off the output.
+        const testing_support::RecordDefaultLogger logged;
         FailureAlert::showStopAlert(c.header, c.text, FailureAlert::alertTimeout);
         ASSERT_EQ(alerts.size(), 1u);
         const Alert& alert = alerts[0];
@@ -313,5 +318,25 @@ TEST(MacFailureAlert, BackgroundOnlyAsLaunchServicesReadsIt) {
         infoValue = c.value ? &*c.value : nullptr;
         EXPECT_EQ(FailureAlert::howStarted().backgroundOnly, c.backgroundOnly);
         EXPECT_EQ(askedKeys, std::vector<std::string>{"LSBackgroundOnly"});
+    }
+}
+
+// At debug level, what the alert's call returned: 0 once the alert was
+// answered or went by itself, another value at once where the session cannot
+// show one.
+TEST(MacFailureAlert, LogsWhatTheAlertReturned) {
+    for (const SInt32 result : {0, -1, 268435459}) {
+        SCOPED_TRACE(result);
+        reset();
+        alertResult = result;
+        const testing_support::RecordDefaultLogger logged;
+        FailureAlert::showStopAlert("Demo", "Failed.", FailureAlert::alertTimeout);
+        ASSERT_EQ(alerts.size(), 1u);
+        ASSERT_EQ(logged.recorder.events.size(), 1u);
+        const LogEvent& event = logged.recorder.events[0];
+        EXPECT_EQ(event.levelName, "TRACE");
+        EXPECT_EQ(event.fileName, "MacFailureAlert.cpp");
+        EXPECT_EQ(event.message,
+                  "CFUserNotificationDisplayAlert returned " + std::to_string(result));
     }
 }

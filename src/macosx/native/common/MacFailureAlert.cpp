@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "FailureAlert.h"
+#include "Log.h"
 #include "MacPlatform.h"
 
 namespace {
@@ -98,7 +99,10 @@ void FailureAlert::showStopAlert(const std::string& header, const std::string& t
         return;
     }
     CFOptionFlags response = 0;
-    CFUserNotificationDisplayAlert(timeout, kCFUserNotificationStopAlertLevel, nullptr, nullptr,
-                                   nullptr, alertHeader.get(), alertMessage.get(), ok.get(),
-                                   nullptr, nullptr, &response);
+    const SInt32 result = CFUserNotificationDisplayAlert(
+        timeout, kCFUserNotificationStopAlertLevel, nullptr, nullptr, nullptr, alertHeader.get(),
+        alertMessage.get(), ok.get(), nullptr, nullptr, &response);
+    // It returns at once where the session cannot show an alert: the result
+    // tells that from an alert that was shown and answered.
+    LOG_TRACE("CFUserNotificationDisplayAlert returned " << result);
 }
