@@ -1,12 +1,14 @@
 // The values that MacPlatform.h states for macOS, against the system's own
 // names: built for macOS only (a cross build included), where a difference
-// stops the build.
+// stops the build; and what the system answers to the calls it declares.
 #include <errno.h>
 #include <mach/machine.h>
 #include <spawn.h>
 #include <sys/sysctl.h>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "BinaryHeaders.h"
 #include "MacPlatform.h"
@@ -28,4 +30,43 @@ TEST(MacPlatformValues, TheSystemTellsWhetherItTranslatesTheProcess) {
         return;
     }
     EXPECT_TRUE(translated == 0 || translated == 1) << translated;
+}
+
+// A number made as CoreFoundation makes those of an Info.plist, here from a
+// 32-bit integer (CoreFoundation's type 3); the launcher itself only reads
+// them.
+extern "C" CFNumberRef CFNumberCreate(CFAllocatorRef allocator, CFNumberType theType,
+                                      const void* valuePtr);
+const CFNumberType sInt32Type = 3;
+
+// What the launcher asks of an Info.plist's strings and numbers, as
+// CoreFoundation answers it: their types, a string that fits the buffer and
+// one that does not, an integer read as a double.
+TEST(MacPlatformValues, CoreFoundationReadsStringsAndNumbersAsTheSeamSays) {
+    const auto string = [](const char* text) {
+        return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(text),
+                                       static_cast<CFIndex>(std::strlen(text)),
+                                       kCFStringEncodingUTF8, false);
+    };
+    const CFStringRef yes = string("YES");
+    const CFStringRef longer = string("YES, yes");
+    ASSERT_TRUE(yes && longer);
+    EXPECT_EQ(CFGetTypeID(yes), CFStringGetTypeID());
+    EXPECT_NE(CFStringGetTypeID(), CFBooleanGetTypeID());
+    char word[8];
+    ASSERT_TRUE(CFStringGetCString(yes, word, sizeof(word), kCFStringEncodingUTF8));
+    EXPECT_STREQ(word, "YES");
+    EXPECT_FALSE(CFStringGetCString(longer, word, sizeof(word), kCFStringEncodingUTF8));
+
+    const int32_t seven = 7;
+    const CFNumberRef number = CFNumberCreate(nullptr, sInt32Type, &seven);
+    ASSERT_TRUE(number);
+    EXPECT_EQ(CFGetTypeID(number), CFNumberGetTypeID());
+    EXPECT_NE(CFNumberGetTypeID(), CFStringGetTypeID());
+    double read = 0;
+    EXPECT_TRUE(CFNumberGetValue(number, kCFNumberDoubleType, &read));
+    EXPECT_EQ(read, 7.0);
+    for (const CFTypeRef object : {CFTypeRef(yes), CFTypeRef(longer), CFTypeRef(number)}) {
+        CFRelease(object);
+    }
 }

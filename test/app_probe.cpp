@@ -110,11 +110,12 @@ FailureAlert::Start FailureAlert::howStarted() {
 }
 
 // Stands in for the alert, which the tests read on standard output, line
-// feeds shown as \n.
+// feeds shown as \n; then logs its result, as the platform's alert does.
 void FailureAlert::showStopAlert(const std::string& header, const std::string& text,
                                  double timeout) {
     std::cout << "alert for " << timeout << " s: " << header << ": "
               << tstrings::replace(text, "\n", "\\n") << std::endl;
+    LOG_TRACE("alert dismissed");
 }
 
 // The frame run with what held SIGPIPE back at each of its writes to

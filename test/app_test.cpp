@@ -140,6 +140,25 @@ TEST(LaunchFrame, DebugFailureShowsReportThenMessageThenExit) {
     }
 }
 
+// The alert logs its result from inside the failure's report, through the
+// same logger: that record joins the diagnostics and is no second failure.
+TEST(LaunchFrame, DebugFailureShownInAnAlertIsReportedOnce) {
+    const ProcessResult r = runProbe({"qverror"}, "true", "system");
+    EXPECT_EQ(r.exitStatus, 1);
+    expectLines(r.err, {
+                           R"(\[TRACE\] app\.cpp:[0-9]+: Entering launch)",
+                           R"(\[TRACE\] app_probe\.cpp:[0-9]+: about to fail)",
+                           R"(\[ERROR\] app\.cpp:[0-9]+: Exception with message '.*' caught)",
+                           R"(Failed to find YVM in "/a b" directory\.)",
+                           R"(\[TRACE\] app_probe\.cpp:[0-9]+: alert dismissed)",
+                           R"(\[TRACE\] app\.cpp:0: Exiting launch \(entered at app\.cpp:[0-9]+\))",
+                       });
+    EXPECT_EQ(r.out,
+              "system log: Failed to find YVM in \"/a b\" directory.\n"
+              "alert for 300 s: launch_frame_probe: Failed to find YVM in \"/a b\" directory."
+              "\\n\\nMore in Console: search for \"launch_frame_probe\".\n");
+}
+
 // Each frame installs its appender again and removes the tee of the failure
 // it reported: a second failing frame prints its message once, not twice.
 TEST(LaunchFrame, SecondFrameInTheSameProcessReportsOnce) {

@@ -10,9 +10,14 @@
 #     kept of it: the record's length in bytes and its first and last bytes.
 #     Apple's unified log shortens long messages, so only the record's head is
 #     checked; whatever it kept is printed;
-#  3. the alert allowed: the process still waits for it a few seconds later,
-#     and is then ended by its process id.
-# Which way of passing the switch reaches an app that open starts is printed
+#  3. the alert allowed, with the diagnostics on (QUORVANE_DEBUG=true) and
+#     the process's standard error in a file (open --stderr): the process
+#     still waits for it a few seconds later, and is then ended by its process
+#     id. A process that did not wait but tried the alert, as its trace line
+#     of CFUserNotificationDisplayAlert's result says, ran in a session that
+#     shows no alert: a warning that names the result. One that did not try,
+#     or whose standard error did not reach the file, fails.
+# Which way of passing the switches reaches an app that open starts is printed
 # too: open --env, else launchctl setenv in the user's session.
 set -euo pipefail
 
@@ -30,6 +35,7 @@ cleanup() {
         kill -KILL "$pid" 2>/dev/null || true
     done
     launchctl unsetenv QUORVANE_NO_ALERT 2>/dev/null || true
+    launchctl unsetenv QUORVANE_DEBUG 2>/dev/null || true
 }
 trap cleanup EXIT
 
@@ -59,6 +65,25 @@ run_open() {
     sed 's/^/  open: /' "$work/open.out"
     if ((status)); then
         echo "  open returned $status"
+    fi
+    return "$status"
+}
+
+# What open says when it does not know an option.
+refused_option='usage|unrecognized|illegal option|invalid option'
+
+# open -n with the environment variable $1 (NAME=value) passed the way $2
+# names ("open --env" or "launchctl setenv"), then the other arguments; its
+# status is open's.
+open_with() {
+    local variable=$1 way=$2 status=0
+    shift 2
+    if [[ $way == "open --env" ]]; then
+        run_open -n --env "$variable" "$@" || status=$?
+    else
+        launchctl setenv "${variable%%=*}" "${variable#*=}"
+        run_open -n "$@" || status=$?
+        launchctl unsetenv "${variable%%=*}"
     fi
     return "$status"
 }
@@ -128,16 +153,10 @@ check_without_alert() {
     local copy=$1 way=$2 line=$3 whole=$4 since pid count length status
     since=$(now)
     sleep 1
-    if [[ $way == "open --env" ]]; then
-        if ! run_open -n --env QUORVANE_NO_ALERT=true "$copy" &&
-            grep -qiE 'usage|unrecognized|illegal option|invalid option' "$work/open.out"; then
-            echo "  this open takes no --env"
-            return 1
-        fi
-    else
-        launchctl setenv QUORVANE_NO_ALERT true
-        run_open -n "$copy" || true
-        launchctl unsetenv QUORVANE_NO_ALERT
+    if ! open_with QUORVANE_NO_ALERT=true "$way" "$copy" && [[ $way == "open --env" ]] &&
+        grep -qiE "$refused_option" "$work/open.out"; then
+        echo "  this open takes no --env"
+        return 1
     fi
     if ! records "$since" "${line:0:200}" >"$work/found"; then
         fail "no record in the unified log of $copy"
@@ -173,6 +192,26 @@ check_without_alert() {
     return 0
 }
 
+# Why process $1 did not wait for its alert, from the diagnostics that it
+# wrote to $2 and its failure line $3: the launcher traces what
+# CFUserNotificationDisplayAlert returned once it tried the alert, which
+# returns at once where the session cannot show one.
+check_no_alert() {
+    local pid=$1 diagnostics=$2 line=$3 result
+    sed 's/^/  stderr: /' "$diagnostics"
+    result=$(sed -n 's/.*: CFUserNotificationDisplayAlert returned \(.*\)$/\1/p' "$diagnostics" |
+        tail -1)
+    if [[ -n $result ]]; then
+        echo "::warning::the session shows no alert: process $pid tried it, and" \
+            "CFUserNotificationDisplayAlert returned $result"
+    elif grep -qxF "$line" "$diagnostics"; then
+        fail "process $pid did not wait for the alert and did not try to show it"
+    else
+        fail "process $pid did not wait for the alert, and its standard error, which says" \
+            "whether it tried, did not reach $diagnostics"
+    fi
+}
+
 echo "== without a runtime library, the alert switched off"
 copy=$(bundle NoRuntime)
 line="Failed to find YVM in \"$copy/Contents/runtime\" directory."
@@ -197,12 +236,18 @@ mv "$work/Demo.cfg" "$copy/Contents/app/Demo.cfg"
 check_without_alert "$copy" "$way" "$line" head ||
     fail "the alert was not switched off for the long line"
 
-echo "== without a runtime library, the alert allowed"
+echo "== without a runtime library, the alert allowed, the diagnostics on ($way)"
 copy=$(bundle Alert)
 line="Failed to find YVM in \"$copy/Contents/runtime\" directory."
+diagnostics=$work/Alert.stderr
+: >"$diagnostics"
 since=$(now)
 sleep 1
-run_open -n "$copy" || true
+if ! open_with QUORVANE_DEBUG=true "$way" --stderr "$diagnostics" "$copy" &&
+    grep -qiE "$refused_option" "$work/open.out"; then
+    echo "  this open takes no --stderr: the diagnostics cannot be read"
+    open_with QUORVANE_DEBUG=true "$way" "$copy" || true
+fi
 if records "$since" "$line" >"$work/found"; then
     sed 's/^/  record: /' "$work/found"
     pid=$(cut -f1 "$work/found" | head -1)
@@ -217,7 +262,7 @@ if records "$since" "$line" >"$work/found"; then
         ends_within "$pid" 5 || fail "process $pid outlived SIGKILL"
         echo "  ended by its process id, $pid"
     else
-        fail "process $pid did not wait for the alert"
+        check_no_alert "$pid" "$diagnostics" "$line"
     fi
 else
     fail "no record in the unified log of $copy"

@@ -46,3 +46,22 @@ extern "C" CFTypeID CFBooleanGetTypeID(void) {
 extern "C" Boolean CFBooleanGetValue(CFBooleanRef) {
     return false;
 }
+
+// The string and number types of LSBackgroundOnly: no value has them here,
+// and no string or number is ever read.
+
+extern "C" CFTypeID CFStringGetTypeID(void) {
+    return 2;
+}
+
+extern "C" CFTypeID CFNumberGetTypeID(void) {
+    return 3;
+}
+
+extern "C" Boolean CFStringGetCString(CFStringRef, char*, CFIndex, CFStringEncoding) {
+    return false;
+}
+
+extern "C" Boolean CFNumberGetValue(CFNumberRef, CFNumberType, void*) {
+    return false;
+}

@@ -1,9 +1,12 @@
+#include <strings.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <type_traits>
 
 #include "FailureAlert.h"
+#include "Log.h"
 #include "MacPlatform.h"
 
 namespace {
@@ -34,8 +37,21 @@ bool reachesWindowServer() {
            (attributes & sessionHasGraphicAccess) != 0;
 }
 
-// LSBackgroundOnly is a boolean of the Info.plist; a value of another type
-// does not count.
+// Whether a string of the Info.plist is one that Launch Services takes as
+// true: "1", "YES" or "true", in any case. Every longer string is false, so a
+// few bytes hold each one that may be true.
+bool isTrueString(CFStringRef string) {
+    char word[8];
+    if (!CFStringGetCString(string, word, sizeof(word), kCFStringEncodingUTF8)) {
+        return false;
+    }
+    return std::strcmp(word, "1") == 0 || strcasecmp(word, "yes") == 0 ||
+           strcasecmp(word, "true") == 0;
+}
+
+// Whether LSBackgroundOnly is set, as Launch Services reads it: a true
+// boolean, a true string or a number other than zero. Shipped Info.plists
+// write <string>1</string>.
 bool isBackgroundOnly() {
     const CFBundleRef bundle = CFBundleGetMainBundle();
     const String key = decode("LSBackgroundOnly");
@@ -43,8 +59,24 @@ bool isBackgroundOnly() {
         return false;
     }
     const CFTypeRef value = CFBundleGetValueForInfoDictionaryKey(bundle, key.get());
-    return value && CFGetTypeID(value) == CFBooleanGetTypeID() &&
-           CFBooleanGetValue(static_cast<CFBooleanRef>(value));
+    if (!value) {
+        return false;
+    }
+    const CFTypeID type = CFGetTypeID(value);
+    if (type == CFBooleanGetTypeID()) {
+        return CFBooleanGetValue(static_cast<CFBooleanRef>(value));
+    }
+    if (type == CFStringGetTypeID()) {
+        return isTrueString(static_cast<CFStringRef>(value));
+    }
+    if (type == CFNumberGetTypeID()) {
+        // A rounded value is zero only for zero, so whether it was exact
+        // does not matter.
+        double number = 0;
+        CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberDoubleType, &number);
+        return number != 0;
+    }
+    return false;
 }
 
 }  // namespace
@@ -67,7 +99,10 @@ void FailureAlert::showStopAlert(const std::string& header, const std::string& t
         return;
     }
     CFOptionFlags response = 0;
-    CFUserNotificationDisplayAlert(timeout, kCFUserNotificationStopAlertLevel, nullptr, nullptr,
-                                   nullptr, alertHeader.get(), alertMessage.get(), ok.get(),
-                                   nullptr, nullptr, &response);
+    const SInt32 result = CFUserNotificationDisplayAlert(
+        timeout, kCFUserNotificationStopAlertLevel, nullptr, nullptr, nullptr, alertHeader.get(),
+        alertMessage.get(), ok.get(), nullptr, nullptr, &response);
+    // It returns at once where the session cannot show an alert: the result
+    // tells that from an alert that was shown and answered.
+    LOG_TRACE("CFUserNotificationDisplayAlert returned " << result);
 }

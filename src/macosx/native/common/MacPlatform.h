@@ -88,6 +88,30 @@ SInt32 CFUserNotificationDisplayAlert(CFTimeInterval timeout, CFOptionFlags flag
                                       CFStringRef otherButtonTitle, CFOptionFlags* responseFlags);
 }
 
+// What Launch Services also takes for LSBackgroundOnly besides a boolean: a
+// string (<string>1</string>) or a number (<integer>, <real>).
+extern "C" {
+
+typedef const struct MacCFNumber* CFNumberRef;
+typedef CFIndex CFNumberType;
+
+const CFNumberType kCFNumberDoubleType = 13;
+
+// The types of cf that CFGetTypeID tells, for strings and for numbers.
+CFTypeID CFStringGetTypeID(void);
+CFTypeID CFNumberGetTypeID(void);
+
+// Copies string in encoding, terminating zero included, into the bufferSize
+// bytes at buffer and returns true; false when it does not fit or cannot be
+// written in encoding, the buffer's contents then undefined.
+Boolean CFStringGetCString(CFStringRef string, char* buffer, CFIndex bufferSize,
+                           CFStringEncoding encoding);
+
+// Stores number as theType at valuePtr and returns whether that lost nothing;
+// a value that did not fit exactly is still stored, rounded.
+Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePtr);
+}
+
 // The start of a process's code under Rosetta 2: macOS's values, which a check
 // compiled for macOS compares with the system's own names.
 

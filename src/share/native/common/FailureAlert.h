@@ -58,7 +58,8 @@ Start howStarted();
 
 // and the stop alert with header, text and one button "OK", shown until it
 // is dismissed or timeout seconds have passed. Text that is not UTF-8 is
-// shown as ISO Latin 1.
+// shown as ISO Latin 1. Then logs at trace level, through the default
+// logger, what the system's call returned.
 void showStopAlert(const std::string& header, const std::string& text, double timeout);
 
 }  // namespace FailureAlert

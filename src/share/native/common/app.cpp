@@ -37,13 +37,23 @@ public:
 class LastErrorLogAppender : public LogAppender {
 public:
     void append(const LogEvent&) override {
+        // The alert logs its result through the same logger: that record
+        // goes to the debug output and is no failure of its own.
+        if (alerting) {
+            return;
+        }
         const std::string message = theLastErrorMsg ? *theLastErrorMsg : std::string();
         const std::string line = tstrings::replace(message, "\n", "\\n");
         auto write = [&line] { std::cerr << line << std::endl; };
         withoutPipeSignal(STDERR_FILENO, write);
         SystemLog::reportFailure(line);
+        alerting = true;
         FailureAlert::reportFailure(line);
+        alerting = false;
     }
+
+private:
+    bool alerting = false;
 };
 
 // Above every level: with logging off no statement builds a message that the
