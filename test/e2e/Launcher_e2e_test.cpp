@@ -425,9 +425,7 @@ TEST_F(LauncherE2E, RuntimeOfAnotherMachineFailsInOneLineNamingBoth) {
         }
     }
     EXPECT_FALSE(line.empty()) << launch.result.err;
-    if (e2e::recordsSystemLog()) {
-        EXPECT_EQ(syslogMessages(launch.systemLog), std::vector<std::string>{line});
-    }
+    EXPECT_EQ(syslogMessages(launch.systemLog), std::vector<std::string>{line});
 
     fs::remove(bundle.lib());
     copyExecutable(YLN_FIXTURE_LIB, bundle.lib());
@@ -543,10 +541,7 @@ TEST_F(LauncherE2E, EveryFailureIsOneLineAndStatusOne) {
             EXPECT_EQ(lines[0], expected);
         }
         EXPECT_EQ(launch.calls.size(), c.calls);
-        if (e2e::recordsSystemLog()) {
-            EXPECT_EQ(testing_support::syslogMessages(launch.systemLog),
-                      std::vector<std::string>{lines[0]});
-        }
+        EXPECT_EQ(syslogMessages(launch.systemLog), std::vector<std::string>{lines[0]});
     }
 }
 
@@ -607,13 +602,42 @@ TEST_F(LauncherE2E, DiagnosticsOfAFailureEndWithTheReportAndTheMessage) {
         << lines[n - 1];
 }
 
+namespace {
+
+// The calls as "function name=value ...". A mask is shown without the one it
+// replaced, which each system reports in a way of its own.
+std::vector<std::string> shownCalls(const std::vector<testing_support::SyslogCall>& calls) {
+    std::vector<std::string> shown;
+    for (const testing_support::SyslogCall& call : calls) {
+        std::string text = call.function;
+        for (const auto& argument : call.arguments) {
+            if (argument.first != "previous") {
+                text += " " + argument.first + "=" + argument.second.value_or("(null)");
+            }
+        }
+        shown.push_back(text);
+    }
+    return shown;
+}
+
+// The calls that send line under the launcher's own settings, as shownCalls
+// shows them: the log opened under the app's name with the process id, the
+// record and the log closed.
+std::vector<std::string> ownRecordCalls(const std::string& line) {
+    return {
+        "openlog facility=" + std::to_string(LOG_USER) +
+            " ident=Demo option=" + std::to_string(LOG_PID),
+        "syslog format=%s message=" + line + " priority=" + std::to_string(LOG_ERR),
+        "closelog",
+    };
+}
+
+}  // namespace
+
 // A start that fails sends its one line to the system log as one record, under
 // the app's name with the process id, whatever the runtime set before it
 // returned; one that starts the runtime sends nothing at all.
 TEST_F(LauncherE2E, FailureLineGoesToTheSystemLogOnce) {
-    if (!e2e::recordsSystemLog()) {
-        GTEST_SKIP() << "the system log cannot be recorded here";
-    }
     const std::string longDir = "$ROOTDIR/" + std::string(5000, 'x');
     const struct {
         const char* what;
@@ -621,6 +645,8 @@ TEST_F(LauncherE2E, FailureLineGoesToTheSystemLogOnce) {
         std::optional<std::string> cfg;
         EnvChanges env;
         std::string line;  // empty: the runtime starts
+        // What the runtime sent before the launcher, as shownCalls shows it.
+        std::vector<std::string> runtimeCalls = {};
     } cases[] = {
         {"no configuration",
          "1/Demo.app",
@@ -658,7 +684,9 @@ TEST_F(LauncherE2E, FailureLineGoesToTheSystemLogOnce) {
          "8/Demo.app",
          simpleCfg,
          {{"YLN_FIXTURE_STATUS", "3"}, {"YLN_FIXTURE_OPENLOG", "perror"}},
-         "Failed to launch YVM"},
+         "Failed to launch YVM",
+         {"openlog facility=" + std::to_string(LOG_LOCAL0) +
+          " ident=yln-fixture option=" + std::to_string(LOG_NDELAY | LOG_PERROR)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -680,19 +708,10 @@ TEST_F(LauncherE2E, FailureLineGoesToTheSystemLogOnce) {
         EXPECT_EQ(launch.result.exitStatus, 1);
         const std::vector<std::string> lines = splitLines(launch.result.err);
         EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << launch.result.err;
-        // The runtime's own call, when it made one, comes first.
-        const size_t runtimeCalls = c.env.count("YLN_FIXTURE_OPENLOG");
-        ASSERT_EQ(launch.systemLog.size(), runtimeCalls + 3);
-        const auto& open = launch.systemLog[runtimeCalls];
-        EXPECT_EQ(open.function, "openlog");
-        EXPECT_EQ(open.arguments.at("ident"), std::optional<std::string>("Demo"));
-        EXPECT_EQ(open.arguments.at("option"), std::to_string(LOG_PID));
-        EXPECT_EQ(open.arguments.at("facility"), std::to_string(LOG_USER));
-        const auto& log = launch.systemLog[runtimeCalls + 1];
-        EXPECT_EQ(log.function, "syslog");
-        EXPECT_EQ(log.arguments.at("priority"), std::to_string(LOG_ERR));
-        EXPECT_EQ(log.arguments.at("message"), line);
-        EXPECT_EQ(launch.systemLog[runtimeCalls + 2].function, "closelog");
+        std::vector<std::string> expected = c.runtimeCalls;
+        const std::vector<std::string> own = ownRecordCalls(line);
+        expected.insert(expected.end(), own.begin(), own.end());
+        EXPECT_EQ(shownCalls(launch.systemLog), expected);
     }
 }
 
@@ -704,9 +723,9 @@ TEST_F(LauncherE2E, RuntimeThatOpenedTheSystemLogAndFailedLeavesOneLine) {
     for (const char* openlog : {"1", "perror"}) {
         SCOPED_TRACE(std::string("YLN_FIXTURE_OPENLOG=") + openlog);
         const Bundle bundle = makeBundle(simpleCfg);
-        const Launch launch = start({bundle.exe()}, {{"YLN_FIXTURE_STATUS", "3"},
-                                                     {"YLN_FIXTURE_OPENLOG", openlog},
-                                                     {"LD_PRELOAD", std::nullopt}});
+        recordSystemLog = false;
+        const Launch launch =
+            start({bundle.exe()}, {{"YLN_FIXTURE_STATUS", "3"}, {"YLN_FIXTURE_OPENLOG", openlog}});
         EXPECT_EQ(launch.result.exitStatus, 1);
         EXPECT_EQ(launch.result.err, "Failed to launch YVM\n");
         EXPECT_EQ(launch.calls.size(), 1u);
@@ -738,9 +757,7 @@ TEST_F(LauncherE2E, StartWhoseParentIsTheFirstProcessKeepsWhatItShows) {
     EXPECT_EQ(failed.result.exitStatus, 1);
     EXPECT_EQ(failed.result.err, line + "\n");
     EXPECT_EQ(failed.result.out, "");
-    if (e2e::recordsSystemLog()) {
-        EXPECT_EQ(syslogMessages(failed.systemLog), std::vector<std::string>{line});
-    }
+    EXPECT_EQ(syslogMessages(failed.systemLog), std::vector<std::string>{line});
 
     const Bundle starting = makeBundle(simpleCfg, "starting/Demo.app");
     expectStartedOnce(start({starting.exe()}, {}, "", runner), starting, simpleArgv({"--bundle"}));
@@ -753,9 +770,6 @@ TEST_F(LauncherE2E, StartWhoseParentIsTheFirstProcessKeepsWhatItShows) {
 // launcher's own settings again. Both entries fail here, the second inside
 // the first.
 TEST_F(LauncherE2E, FailureWhileTheRuntimeRunsLeavesItsSystemLogSettings) {
-    if (!e2e::recordsSystemLog()) {
-        GTEST_SKIP() << "the system log cannot be recorded here";
-    }
     const std::string line = "Failed to launch YVM";
     for (const bool runtimeOpensTheLog : {true, false}) {
         SCOPED_TRACE(runtimeOpensTheLog ? "the runtime opens the log" : "nobody opens the log");
@@ -769,28 +783,16 @@ TEST_F(LauncherE2E, FailureWhileTheRuntimeRunsLeavesItsSystemLogSettings) {
         EXPECT_EQ(splitLines(launch.result.err), std::vector<std::string>(2, line));
         ASSERT_EQ(launch.calls.size(), 2u) << launch.result.err;
 
-        std::vector<std::string> calls;
-        for (const auto& call : launch.systemLog) {
-            std::string shown = call.function;
-            for (const auto& argument : call.arguments) {
-                shown += " " + argument.first + "=" + argument.second.value_or("(null)");
-            }
-            calls.push_back(shown);
-        }
-        const std::string message = " format=%s message=" + line;
-        std::vector<std::string> expected = {
-            "syslog" + message + " priority=" + std::to_string(LOG_USER | LOG_ERR),
-            "openlog facility=" + std::to_string(LOG_USER) +
-                " ident=Demo option=" + std::to_string(LOG_PID),
-            "syslog" + message + " priority=" + std::to_string(LOG_ERR),
-            "closelog",
-        };
+        std::vector<std::string> expected;
         if (runtimeOpensTheLog) {
-            expected.insert(expected.begin(),
-                            "openlog facility=" + std::to_string(LOG_LOCAL0) +
-                                " ident=yln-fixture option=" + std::to_string(LOG_NDELAY));
+            expected.push_back("openlog facility=" + std::to_string(LOG_LOCAL0) +
+                               " ident=yln-fixture option=" + std::to_string(LOG_NDELAY));
         }
-        EXPECT_EQ(calls, expected);
+        expected.push_back("syslog format=%s message=" + line +
+                           " priority=" + std::to_string(LOG_USER | LOG_ERR));
+        const std::vector<std::string> own = ownRecordCalls(line);
+        expected.insert(expected.end(), own.begin(), own.end());
+        EXPECT_EQ(shownCalls(launch.systemLog), expected);
     }
 }
 
@@ -798,12 +800,12 @@ TEST_F(LauncherE2E, FailureWhileTheRuntimeRunsLeavesItsSystemLogSettings) {
 // to standard error, a second entry's failure among them. With the reader of
 // standard error gone, that copy ends nothing either.
 TEST_F(LauncherE2E, CopyOfTheRecordToAVanishedStandardErrorEndsNoStart) {
+    recordSystemLog = false;
     stderrWithoutReader = true;
     const Bundle bundle = makeBundle(simpleCfg);
     const Launch launch = start({bundle.exe()}, {{"YLN_FIXTURE_REENTER", "1"},
                                                  {"YLN_FIXTURE_STATUS", "3"},
-                                                 {"YLN_FIXTURE_OPENLOG", "perror"},
-                                                 {"LD_PRELOAD", std::nullopt}});
+                                                 {"YLN_FIXTURE_OPENLOG", "perror"}});
     EXPECT_EQ(launch.result.signal, 0);
     EXPECT_EQ(launch.result.exitStatus, 1);
     EXPECT_EQ(launch.calls.size(), 2u);
@@ -838,10 +840,8 @@ TEST_F(LauncherE2E, VanishedReaderOfStandardErrorEndsNoStart) {
             const Launch failed = start({failing.exe()}, {{"QUORVANE_DEBUG", debug}});
             EXPECT_EQ(failed.result.signal, 0);
             EXPECT_EQ(failed.result.exitStatus, 1);
-            if (e2e::recordsSystemLog()) {
-                EXPECT_EQ(syslogMessages(failed.systemLog),
-                          std::vector<std::string>{failing.fill(missing)});
-            }
+            EXPECT_EQ(syslogMessages(failed.systemLog),
+                      std::vector<std::string>{failing.fill(missing)});
         }
         const Bundle starting = makeBundle(simpleCfg, std::to_string(++round) + "/Demo.app");
         const Launch started = start({starting.exe()}, {{"QUORVANE_DEBUG", "true"}});
