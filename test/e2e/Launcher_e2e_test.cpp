@@ -621,14 +621,22 @@ std::vector<std::string> shownCalls(const std::vector<testing_support::SyslogCal
 }
 
 // The calls that send line under the launcher's own settings, as shownCalls
-// shows them: the log opened under the app's name with the process id, the
-// record and the log closed.
-std::vector<std::string> ownRecordCalls(const std::string& line) {
+// shows them, when they begin at index at of calls: a mask of errors, which
+// lets the record through whatever mask the runtime left, the log opened
+// under the app's name with the process id, the record, the log closed and
+// the mask that the first call found put back.
+std::vector<std::string> ownRecordCalls(const std::vector<testing_support::SyslogCall>& calls,
+                                        size_t at, const std::string& line) {
+    const std::string found = at < calls.size() && calls[at].function == "setlogmask"
+                                  ? calls[at].arguments.at("previous").value_or("(null)")
+                                  : "(none found)";
     return {
+        "setlogmask mask=" + std::to_string(LOG_MASK(LOG_ERR)),
         "openlog facility=" + std::to_string(LOG_USER) +
             " ident=Demo option=" + std::to_string(LOG_PID),
         "syslog format=%s message=" + line + " priority=" + std::to_string(LOG_ERR),
         "closelog",
+        "setlogmask mask=" + found,
     };
 }
 
@@ -636,7 +644,9 @@ std::vector<std::string> ownRecordCalls(const std::string& line) {
 
 // A start that fails sends its one line to the system log as one record, under
 // the app's name with the process id, whatever the runtime set before it
-// returned; one that starts the runtime sends nothing at all.
+// returned: its identity, its options, its facility, and a priority mask that
+// leaves errors out, which is put back afterwards. One that starts the
+// runtime sends nothing at all.
 TEST_F(LauncherE2E, FailureLineGoesToTheSystemLogOnce) {
     const std::string longDir = "$ROOTDIR/" + std::string(5000, 'x');
     const struct {
@@ -687,6 +697,12 @@ TEST_F(LauncherE2E, FailureLineGoesToTheSystemLogOnce) {
          "Failed to launch YVM",
          {"openlog facility=" + std::to_string(LOG_LOCAL0) +
           " ident=yln-fixture option=" + std::to_string(LOG_NDELAY | LOG_PERROR)}},
+        {"the runtime masks all but informational records, then fails",
+         "9/Demo.app",
+         simpleCfg,
+         {{"YLN_FIXTURE_STATUS", "3"}, {"YLN_FIXTURE_LOGMASK", std::to_string(LOG_MASK(LOG_INFO))}},
+         "Failed to launch YVM",
+         {"setlogmask mask=" + std::to_string(LOG_MASK(LOG_INFO))}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -709,7 +725,8 @@ TEST_F(LauncherE2E, FailureLineGoesToTheSystemLogOnce) {
         const std::vector<std::string> lines = splitLines(launch.result.err);
         EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << launch.result.err;
         std::vector<std::string> expected = c.runtimeCalls;
-        const std::vector<std::string> own = ownRecordCalls(line);
+        const std::vector<std::string> own =
+            ownRecordCalls(launch.systemLog, c.runtimeCalls.size(), line);
         expected.insert(expected.end(), own.begin(), own.end());
         EXPECT_EQ(shownCalls(launch.systemLog), expected);
     }
@@ -765,10 +782,10 @@ TEST_F(LauncherE2E, StartWhoseParentIsTheFirstProcessKeepsWhatItShows) {
 
 // While the runtime runs, the process's system-log settings are the runtime's:
 // the failure of a second entry of main sends its one record under them,
-// without opening or closing the log, whether or not the runtime opened it.
-// Once the first entry's runtime has returned, its failure is sent under the
-// launcher's own settings again. Both entries fail here, the second inside
-// the first.
+// without opening or closing the log or changing its mask, whether or not the
+// runtime opened it. Once the first entry's runtime has returned, its failure
+// is sent under the launcher's own settings again. Both entries fail here,
+// the second inside the first.
 TEST_F(LauncherE2E, FailureWhileTheRuntimeRunsLeavesItsSystemLogSettings) {
     const std::string line = "Failed to launch YVM";
     for (const bool runtimeOpensTheLog : {true, false}) {
@@ -790,7 +807,8 @@ TEST_F(LauncherE2E, FailureWhileTheRuntimeRunsLeavesItsSystemLogSettings) {
         }
         expected.push_back("syslog format=%s message=" + line +
                            " priority=" + std::to_string(LOG_USER | LOG_ERR));
-        const std::vector<std::string> own = ownRecordCalls(line);
+        const std::vector<std::string> own =
+            ownRecordCalls(launch.systemLog, expected.size(), line);
         expected.insert(expected.end(), own.begin(), own.end());
         EXPECT_EQ(shownCalls(launch.systemLog), expected);
     }
