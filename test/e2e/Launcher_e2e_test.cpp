@@ -814,9 +814,32 @@ TEST_F(LauncherE2E, FailureWhileTheRuntimeRunsLeavesItsSystemLogSettings) {
     }
 }
 
-// A runtime that asked for LOG_PERROR has each record of its settings copied
-// to standard error, a second entry's failure among them. With the reader of
-// standard error gone, that copy ends nothing either.
+// A runtime that asked for LOG_PERROR has the system's log copy each record of
+// its settings to standard error, a second entry's failure among them. When
+// the runtime then returns the failure too, standard error shows three lines,
+// as README says: the second entry's line, the copy of its record, which
+// names the runtime's identity before the line (glibc writes just that,
+// macOS the time, the host and the process id too), and the first entry's
+// line, whose record goes under the launcher's own settings, without a copy.
+TEST_F(LauncherE2E, FailingSecondEntryShowsTheRuntimesCopyOfItsRecord) {
+    recordSystemLog = false;
+    const Bundle bundle = makeBundle(simpleCfg);
+    const Launch launch = start({bundle.exe()}, {{"YLN_FIXTURE_REENTER", "1"},
+                                                 {"YLN_FIXTURE_STATUS", "3"},
+                                                 {"YLN_FIXTURE_OPENLOG", "perror"}});
+    EXPECT_EQ(launch.result.exitStatus, 1);
+    EXPECT_EQ(launch.calls.size(), 2u);
+    const std::string line = "Failed to launch YVM";
+    const std::vector<std::string> lines = splitLines(launch.result.err);
+    ASSERT_EQ(lines.size(), 3u) << launch.result.err;
+    EXPECT_EQ(lines[0], line);
+    EXPECT_TRUE(
+        std::regex_match(lines[1], std::regex("(.* )?yln-fixture(\\[[0-9]+\\])?.*: " + line)))
+        << lines[1];
+    EXPECT_EQ(lines[2], line);
+}
+
+// With the reader of standard error gone, that copy ends nothing either.
 TEST_F(LauncherE2E, CopyOfTheRecordToAVanishedStandardErrorEndsNoStart) {
     recordSystemLog = false;
     stderrWithoutReader = true;
