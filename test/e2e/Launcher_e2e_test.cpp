@@ -604,6 +604,15 @@ TEST_F(LauncherE2E, DiagnosticsOfAFailureEndWithTheReportAndTheMessage) {
 
 namespace {
 
+// Whether the system's log holds back a record of a priority that the
+// process's mask leaves out: glibc's does, macOS's unified log takes every
+// priority.
+#if defined(__APPLE__)
+constexpr bool maskHoldsRecordsBack = false;
+#else
+constexpr bool maskHoldsRecordsBack = true;
+#endif
+
 // The calls as "function name=value ...". A mask is shown without the one it
 // replaced, which each system reports in a way of its own.
 std::vector<std::string> shownCalls(const std::vector<testing_support::SyslogCall>& calls) {
@@ -621,15 +630,20 @@ std::vector<std::string> shownCalls(const std::vector<testing_support::SyslogCal
 }
 
 // The calls that send line under the launcher's own settings, as shownCalls
-// shows them, when they begin at index at of calls: a mask of errors, which
-// lets the record through whatever mask the runtime left, the log opened
-// under the app's name with the process id, the record, the log closed and
-// the mask that the first call found put back.
+// shows them, when they begin at index at of calls of a start with the
+// fixture's settings env: a mask of errors, which lets the record through
+// whatever mask the runtime left, the log opened under the app's name with
+// the process id, the record, the log closed and the mask found put back: the
+// runtime's where it set one, else the system's own, as the first call
+// reported it.
 std::vector<std::string> ownRecordCalls(const std::vector<testing_support::SyslogCall>& calls,
-                                        size_t at, const std::string& line) {
-    const std::string found = at < calls.size() && calls[at].function == "setlogmask"
-                                  ? calls[at].arguments.at("previous").value_or("(null)")
-                                  : "(none found)";
+                                        size_t at, const std::string& line, const EnvChanges& env) {
+    std::string found = "(none found)";
+    if (env.count("YLN_FIXTURE_LOGMASK")) {
+        found = env.at("YLN_FIXTURE_LOGMASK").value_or("(unset)");
+    } else if (at < calls.size() && calls[at].function == "setlogmask") {
+        found = calls[at].arguments.at("previous").value_or("(null)");
+    }
     return {
         "setlogmask mask=" + std::to_string(LOG_MASK(LOG_ERR)),
         "openlog facility=" + std::to_string(LOG_USER) +
@@ -726,7 +740,7 @@ TEST_F(LauncherE2E, FailureLineGoesToTheSystemLogOnce) {
         EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << launch.result.err;
         std::vector<std::string> expected = c.runtimeCalls;
         const std::vector<std::string> own =
-            ownRecordCalls(launch.systemLog, c.runtimeCalls.size(), line);
+            ownRecordCalls(launch.systemLog, c.runtimeCalls.size(), line, c.env);
         expected.insert(expected.end(), own.begin(), own.end());
         EXPECT_EQ(shownCalls(launch.systemLog), expected);
     }
@@ -783,32 +797,49 @@ TEST_F(LauncherE2E, StartWhoseParentIsTheFirstProcessKeepsWhatItShows) {
 // While the runtime runs, the process's system-log settings are the runtime's:
 // the failure of a second entry of main sends its one record under them,
 // without opening or closing the log or changing its mask, whether or not the
-// runtime opened it. Once the first entry's runtime has returned, its failure
-// is sent under the launcher's own settings again. Both entries fail here,
-// the second inside the first.
+// runtime opened it. A mask that leaves errors out then holds that record back
+// where the system's log honours it. Once the first entry's runtime has returned, its failure is
+// sent under the launcher's own settings again. Both entries fail here, the second inside the
+// first.
 TEST_F(LauncherE2E, FailureWhileTheRuntimeRunsLeavesItsSystemLogSettings) {
     const std::string line = "Failed to launch YVM";
-    for (const bool runtimeOpensTheLog : {true, false}) {
-        SCOPED_TRACE(runtimeOpensTheLog ? "the runtime opens the log" : "nobody opens the log");
+    const std::string infoOnly = std::to_string(LOG_MASK(LOG_INFO));
+    const struct {
+        const char* what;
+        EnvChanges env;
+        // What the runtime sent first, as shownCalls shows it.
+        std::vector<std::string> runtimeCalls;
+        bool secondEntrySent;
+    } cases[] = {
+        {"the runtime opens the log",
+         {{"YLN_FIXTURE_OPENLOG", "1"}},
+         {"openlog facility=" + std::to_string(LOG_LOCAL0) +
+          " ident=yln-fixture option=" + std::to_string(LOG_NDELAY)},
+         true},
+        {"nobody opens the log", {}, {}, true},
+        {"the runtime masks all but informational records",
+         {{"YLN_FIXTURE_LOGMASK", infoOnly}},
+         {"setlogmask mask=" + infoOnly},
+         !maskHoldsRecordsBack},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         const Bundle bundle = makeBundle(simpleCfg);
-        EnvChanges env = {{"YLN_FIXTURE_REENTER", "1"}, {"YLN_FIXTURE_STATUS", "3"}};
-        if (runtimeOpensTheLog) {
-            env["YLN_FIXTURE_OPENLOG"] = "1";
-        }
+        EnvChanges env = c.env;
+        env["YLN_FIXTURE_REENTER"] = "1";
+        env["YLN_FIXTURE_STATUS"] = "3";
         const Launch launch = start({bundle.exe()}, env);
         EXPECT_EQ(launch.result.exitStatus, 1);
         EXPECT_EQ(splitLines(launch.result.err), std::vector<std::string>(2, line));
         ASSERT_EQ(launch.calls.size(), 2u) << launch.result.err;
 
-        std::vector<std::string> expected;
-        if (runtimeOpensTheLog) {
-            expected.push_back("openlog facility=" + std::to_string(LOG_LOCAL0) +
-                               " ident=yln-fixture option=" + std::to_string(LOG_NDELAY));
+        std::vector<std::string> expected = c.runtimeCalls;
+        if (c.secondEntrySent) {
+            expected.push_back("syslog format=%s message=" + line +
+                               " priority=" + std::to_string(LOG_USER | LOG_ERR));
         }
-        expected.push_back("syslog format=%s message=" + line +
-                           " priority=" + std::to_string(LOG_USER | LOG_ERR));
         const std::vector<std::string> own =
-            ownRecordCalls(launch.systemLog, expected.size(), line);
+            ownRecordCalls(launch.systemLog, expected.size(), line, env);
         expected.insert(expected.end(), own.begin(), own.end());
         EXPECT_EQ(shownCalls(launch.systemLog), expected);
     }
