@@ -281,11 +281,9 @@ private:
                                        : line == message;
         };
         // The message line, and nothing else, also goes to the system log.
-        if (e2e::recordsSystemLog()) {
-            ASSERT_EQ(logged.size(), 1u) << shown(err);
-            EXPECT_TRUE(isMessage(logged[0])) << shown(logged[0]);
-            EXPECT_EQ(std::count(lines.begin(), lines.end(), logged[0]), 1) << shown(err);
-        }
+        ASSERT_EQ(logged.size(), 1u) << shown(err);
+        EXPECT_TRUE(isMessage(logged[0])) << shown(logged[0]);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), logged[0]), 1) << shown(err);
         if (debug) {
             // The diagnostics come around the message line.
             EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), isMessage)) << shown(err);

@@ -84,14 +84,6 @@ std::vector<std::string> Bundle::fill(const std::vector<std::string>& texts) con
     return result;
 }
 
-bool recordsSystemLog() {
-#ifdef SYSLOG_RECORDER_LIB
-    return true;
-#else
-    return false;
-#endif
-}
-
 void expectStartedOnce(const Launch& launch, const Bundle& bundle,
                        const std::vector<std::string>& argv) {
     EXPECT_EQ(launch.result.exitStatus, 0) << launch.result.err;
@@ -128,13 +120,20 @@ Launch LauncherE2E::start(const std::vector<std::string>& argv, const EnvChanges
             options.env[name] = value;
         }
     }
-#ifdef SYSLOG_RECORDER_LIB
-    options.env["LD_PRELOAD"] = SYSLOG_RECORDER_LIB;
-    options.env["SYSLOG_RECORDER_FILE"] = systemLogRecord;
-    // The recorder is loaded before a sanitizer's runtime, which is fine.
-    std::string& asan = options.env["ASAN_OPTIONS"];
-    asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
-#endif
+    if (recordSystemLog) {
+        // On a Mac, dyld honours DYLD_INSERT_LIBRARIES in the launcher only
+        // because the default build signs it with the entitlements
+        // allow-dyld-environment-variables (else the hardened runtime drops
+        // the variable) and disable-library-validation (else it refuses the
+        // recorder, which no team signed); and only when the launcher is
+        // started directly, as here. Without them the checks of the record
+        // fail: they never pass unseen.
+        options.env[SYSLOG_RECORDER_VARIABLE] = SYSLOG_RECORDER_LIB;
+        options.env["SYSLOG_RECORDER_FILE"] = systemLogRecord;
+        // The recorder is loaded before a sanitizer's runtime, which is fine.
+        std::string& asan = options.env["ASAN_OPTIONS"];
+        asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
+    }
     for (const auto& change : changes) {
         if (change.second) {
             options.env[change.first] = *change.second;

@@ -54,13 +54,10 @@ struct Bundle {
 struct Launch {
     testing_support::ProcessResult result;
     std::vector<testing_support::FixtureCall> calls;
-    // What the launcher sent to the system log; empty where the recorder
-    // cannot be preloaded.
+    // What the launcher sent to the system log; empty when the start did
+    // not record it.
     std::vector<testing_support::SyslogCall> systemLog;
 };
-
-// Whether the starts record what the launcher sends to the system log.
-bool recordsSystemLog();
 
 // Changes to the base environment of a start; nullopt removes a variable.
 typedef std::map<std::string, std::optional<std::string>> EnvChanges;
@@ -90,6 +87,14 @@ protected:
     Launch start(const std::vector<std::string>& argv, const EnvChanges& changes = {},
                  const std::string& workingDir = "",
                  const std::vector<std::string>& runner = {}) const;
+
+    // Whether the starts record what is sent to the system log
+    // (test/fixtures/SyslogRecorder.h) rather than send it to the system's,
+    // which a test of what the system's log does (LOG_PERROR's copy on
+    // standard error) turns off. A Mac drops the recorder when a program that
+    // System Integrity Protection guards (/bin/sh, /usr/bin/env) comes
+    // before the launcher: a runner of such starts must not be one.
+    bool recordSystemLog = true;
 
     // How the starts find standard error and SIGPIPE (TestSupport.h).
     bool stderrWithoutReader = false;

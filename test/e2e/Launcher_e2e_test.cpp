@@ -425,9 +425,7 @@ TEST_F(LauncherE2E, RuntimeOfAnotherMachineFailsInOneLineNamingBoth) {
         }
     }
     EXPECT_FALSE(line.empty()) << launch.result.err;
-    if (e2e::recordsSystemLog()) {
-        EXPECT_EQ(syslogMessages(launch.systemLog), std::vector<std::string>{line});
-    }
+    EXPECT_EQ(syslogMessages(launch.systemLog), std::vector<std::string>{line});
 
     fs::remove(bundle.lib());
     copyExecutable(YLN_FIXTURE_LIB, bundle.lib());
@@ -543,10 +541,7 @@ TEST_F(LauncherE2E, EveryFailureIsOneLineAndStatusOne) {
             EXPECT_EQ(lines[0], expected);
         }
         EXPECT_EQ(launch.calls.size(), c.calls);
-        if (e2e::recordsSystemLog()) {
-            EXPECT_EQ(testing_support::syslogMessages(launch.systemLog),
-                      std::vector<std::string>{lines[0]});
-        }
+        EXPECT_EQ(syslogMessages(launch.systemLog), std::vector<std::string>{lines[0]});
     }
 }
 
@@ -607,13 +602,66 @@ TEST_F(LauncherE2E, DiagnosticsOfAFailureEndWithTheReportAndTheMessage) {
         << lines[n - 1];
 }
 
+namespace {
+
+// Whether the system's log holds back a record of a priority that the
+// process's mask leaves out: glibc's does, macOS's unified log takes every
+// priority.
+#if defined(__APPLE__)
+constexpr bool maskHoldsRecordsBack = false;
+#else
+constexpr bool maskHoldsRecordsBack = true;
+#endif
+
+// The calls as "function name=value ...". A mask is shown without the one it
+// replaced, which each system reports in a way of its own.
+std::vector<std::string> shownCalls(const std::vector<testing_support::SyslogCall>& calls) {
+    std::vector<std::string> shown;
+    for (const testing_support::SyslogCall& call : calls) {
+        std::string text = call.function;
+        for (const auto& argument : call.arguments) {
+            if (argument.first != "previous") {
+                text += " " + argument.first + "=" + argument.second.value_or("(null)");
+            }
+        }
+        shown.push_back(text);
+    }
+    return shown;
+}
+
+// The calls that send line under the launcher's own settings, as shownCalls
+// shows them, when they begin at index at of calls of a start with the
+// fixture's settings env: a mask of errors, which lets the record through
+// whatever mask the runtime left, the log opened under the app's name with
+// the process id, the record, the log closed and the mask found put back: the
+// runtime's where it set one, else the system's own, as the first call
+// reported it.
+std::vector<std::string> ownRecordCalls(const std::vector<testing_support::SyslogCall>& calls,
+                                        size_t at, const std::string& line, const EnvChanges& env) {
+    std::string found = "(none found)";
+    if (env.count("YLN_FIXTURE_LOGMASK")) {
+        found = env.at("YLN_FIXTURE_LOGMASK").value_or("(unset)");
+    } else if (at < calls.size() && calls[at].function == "setlogmask") {
+        found = calls[at].arguments.at("previous").value_or("(null)");
+    }
+    return {
+        "setlogmask mask=" + std::to_string(LOG_MASK(LOG_ERR)),
+        "openlog facility=" + std::to_string(LOG_USER) +
+            " ident=Demo option=" + std::to_string(LOG_PID),
+        "syslog format=%s message=" + line + " priority=" + std::to_string(LOG_ERR),
+        "closelog",
+        "setlogmask mask=" + found,
+    };
+}
+
+}  // namespace
+
 // A start that fails sends its one line to the system log as one record, under
 // the app's name with the process id, whatever the runtime set before it
-// returned; one that starts the runtime sends nothing at all.
+// returned: its identity, its options, its facility, and a priority mask that
+// leaves errors out, which is put back afterwards. One that starts the
+// runtime sends nothing at all.
 TEST_F(LauncherE2E, FailureLineGoesToTheSystemLogOnce) {
-    if (!e2e::recordsSystemLog()) {
-        GTEST_SKIP() << "the system log cannot be recorded here";
-    }
     const std::string longDir = "$ROOTDIR/" + std::string(5000, 'x');
     const struct {
         const char* what;
@@ -621,6 +669,8 @@ TEST_F(LauncherE2E, FailureLineGoesToTheSystemLogOnce) {
         std::optional<std::string> cfg;
         EnvChanges env;
         std::string line;  // empty: the runtime starts
+        // What the runtime sent before the launcher, as shownCalls shows it.
+        std::vector<std::string> runtimeCalls = {};
     } cases[] = {
         {"no configuration",
          "1/Demo.app",
@@ -658,7 +708,15 @@ TEST_F(LauncherE2E, FailureLineGoesToTheSystemLogOnce) {
          "8/Demo.app",
          simpleCfg,
          {{"YLN_FIXTURE_STATUS", "3"}, {"YLN_FIXTURE_OPENLOG", "perror"}},
-         "Failed to launch YVM"},
+         "Failed to launch YVM",
+         {"openlog facility=" + std::to_string(LOG_LOCAL0) +
+          " ident=yln-fixture option=" + std::to_string(LOG_NDELAY | LOG_PERROR)}},
+        {"the runtime masks all but informational records, then fails",
+         "9/Demo.app",
+         simpleCfg,
+         {{"YLN_FIXTURE_STATUS", "3"}, {"YLN_FIXTURE_LOGMASK", std::to_string(LOG_MASK(LOG_INFO))}},
+         "Failed to launch YVM",
+         {"setlogmask mask=" + std::to_string(LOG_MASK(LOG_INFO))}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -680,19 +738,11 @@ TEST_F(LauncherE2E, FailureLineGoesToTheSystemLogOnce) {
         EXPECT_EQ(launch.result.exitStatus, 1);
         const std::vector<std::string> lines = splitLines(launch.result.err);
         EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << launch.result.err;
-        // The runtime's own call, when it made one, comes first.
-        const size_t runtimeCalls = c.env.count("YLN_FIXTURE_OPENLOG");
-        ASSERT_EQ(launch.systemLog.size(), runtimeCalls + 3);
-        const auto& open = launch.systemLog[runtimeCalls];
-        EXPECT_EQ(open.function, "openlog");
-        EXPECT_EQ(open.arguments.at("ident"), std::optional<std::string>("Demo"));
-        EXPECT_EQ(open.arguments.at("option"), std::to_string(LOG_PID));
-        EXPECT_EQ(open.arguments.at("facility"), std::to_string(LOG_USER));
-        const auto& log = launch.systemLog[runtimeCalls + 1];
-        EXPECT_EQ(log.function, "syslog");
-        EXPECT_EQ(log.arguments.at("priority"), std::to_string(LOG_ERR));
-        EXPECT_EQ(log.arguments.at("message"), line);
-        EXPECT_EQ(launch.systemLog[runtimeCalls + 2].function, "closelog");
+        std::vector<std::string> expected = c.runtimeCalls;
+        const std::vector<std::string> own =
+            ownRecordCalls(launch.systemLog, c.runtimeCalls.size(), line, c.env);
+        expected.insert(expected.end(), own.begin(), own.end());
+        EXPECT_EQ(shownCalls(launch.systemLog), expected);
     }
 }
 
@@ -704,9 +754,9 @@ TEST_F(LauncherE2E, RuntimeThatOpenedTheSystemLogAndFailedLeavesOneLine) {
     for (const char* openlog : {"1", "perror"}) {
         SCOPED_TRACE(std::string("YLN_FIXTURE_OPENLOG=") + openlog);
         const Bundle bundle = makeBundle(simpleCfg);
-        const Launch launch = start({bundle.exe()}, {{"YLN_FIXTURE_STATUS", "3"},
-                                                     {"YLN_FIXTURE_OPENLOG", openlog},
-                                                     {"LD_PRELOAD", std::nullopt}});
+        recordSystemLog = false;
+        const Launch launch =
+            start({bundle.exe()}, {{"YLN_FIXTURE_STATUS", "3"}, {"YLN_FIXTURE_OPENLOG", openlog}});
         EXPECT_EQ(launch.result.exitStatus, 1);
         EXPECT_EQ(launch.result.err, "Failed to launch YVM\n");
         EXPECT_EQ(launch.calls.size(), 1u);
@@ -738,9 +788,7 @@ TEST_F(LauncherE2E, StartWhoseParentIsTheFirstProcessKeepsWhatItShows) {
     EXPECT_EQ(failed.result.exitStatus, 1);
     EXPECT_EQ(failed.result.err, line + "\n");
     EXPECT_EQ(failed.result.out, "");
-    if (e2e::recordsSystemLog()) {
-        EXPECT_EQ(syslogMessages(failed.systemLog), std::vector<std::string>{line});
-    }
+    EXPECT_EQ(syslogMessages(failed.systemLog), std::vector<std::string>{line});
 
     const Bundle starting = makeBundle(simpleCfg, "starting/Demo.app");
     expectStartedOnce(start({starting.exe()}, {}, "", runner), starting, simpleArgv({"--bundle"}));
@@ -748,62 +796,88 @@ TEST_F(LauncherE2E, StartWhoseParentIsTheFirstProcessKeepsWhatItShows) {
 
 // While the runtime runs, the process's system-log settings are the runtime's:
 // the failure of a second entry of main sends its one record under them,
-// without opening or closing the log, whether or not the runtime opened it.
-// Once the first entry's runtime has returned, its failure is sent under the
-// launcher's own settings again. Both entries fail here, the second inside
-// the first.
+// without opening or closing the log or changing its mask, whether or not the
+// runtime opened it. A mask that leaves errors out then holds that record back
+// where the system's log honours it. Once the first entry's runtime has returned, its failure is
+// sent under the launcher's own settings again. Both entries fail here, the second inside the
+// first.
 TEST_F(LauncherE2E, FailureWhileTheRuntimeRunsLeavesItsSystemLogSettings) {
-    if (!e2e::recordsSystemLog()) {
-        GTEST_SKIP() << "the system log cannot be recorded here";
-    }
     const std::string line = "Failed to launch YVM";
-    for (const bool runtimeOpensTheLog : {true, false}) {
-        SCOPED_TRACE(runtimeOpensTheLog ? "the runtime opens the log" : "nobody opens the log");
+    const std::string infoOnly = std::to_string(LOG_MASK(LOG_INFO));
+    const struct {
+        const char* what;
+        EnvChanges env;
+        // What the runtime sent first, as shownCalls shows it.
+        std::vector<std::string> runtimeCalls;
+        bool secondEntrySent;
+    } cases[] = {
+        {"the runtime opens the log",
+         {{"YLN_FIXTURE_OPENLOG", "1"}},
+         {"openlog facility=" + std::to_string(LOG_LOCAL0) +
+          " ident=yln-fixture option=" + std::to_string(LOG_NDELAY)},
+         true},
+        {"nobody opens the log", {}, {}, true},
+        {"the runtime masks all but informational records",
+         {{"YLN_FIXTURE_LOGMASK", infoOnly}},
+         {"setlogmask mask=" + infoOnly},
+         !maskHoldsRecordsBack},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         const Bundle bundle = makeBundle(simpleCfg);
-        EnvChanges env = {{"YLN_FIXTURE_REENTER", "1"}, {"YLN_FIXTURE_STATUS", "3"}};
-        if (runtimeOpensTheLog) {
-            env["YLN_FIXTURE_OPENLOG"] = "1";
-        }
+        EnvChanges env = c.env;
+        env["YLN_FIXTURE_REENTER"] = "1";
+        env["YLN_FIXTURE_STATUS"] = "3";
         const Launch launch = start({bundle.exe()}, env);
         EXPECT_EQ(launch.result.exitStatus, 1);
         EXPECT_EQ(splitLines(launch.result.err), std::vector<std::string>(2, line));
         ASSERT_EQ(launch.calls.size(), 2u) << launch.result.err;
 
-        std::vector<std::string> calls;
-        for (const auto& call : launch.systemLog) {
-            std::string shown = call.function;
-            for (const auto& argument : call.arguments) {
-                shown += " " + argument.first + "=" + argument.second.value_or("(null)");
-            }
-            calls.push_back(shown);
+        std::vector<std::string> expected = c.runtimeCalls;
+        if (c.secondEntrySent) {
+            expected.push_back("syslog format=%s message=" + line +
+                               " priority=" + std::to_string(LOG_USER | LOG_ERR));
         }
-        const std::string message = " format=%s message=" + line;
-        std::vector<std::string> expected = {
-            "syslog" + message + " priority=" + std::to_string(LOG_USER | LOG_ERR),
-            "openlog facility=" + std::to_string(LOG_USER) +
-                " ident=Demo option=" + std::to_string(LOG_PID),
-            "syslog" + message + " priority=" + std::to_string(LOG_ERR),
-            "closelog",
-        };
-        if (runtimeOpensTheLog) {
-            expected.insert(expected.begin(),
-                            "openlog facility=" + std::to_string(LOG_LOCAL0) +
-                                " ident=yln-fixture option=" + std::to_string(LOG_NDELAY));
-        }
-        EXPECT_EQ(calls, expected);
+        const std::vector<std::string> own =
+            ownRecordCalls(launch.systemLog, expected.size(), line, env);
+        expected.insert(expected.end(), own.begin(), own.end());
+        EXPECT_EQ(shownCalls(launch.systemLog), expected);
     }
 }
 
-// A runtime that asked for LOG_PERROR has each record of its settings copied
-// to standard error, a second entry's failure among them. With the reader of
-// standard error gone, that copy ends nothing either.
+// A runtime that asked for LOG_PERROR has the system's log copy each record of
+// its settings to standard error, a second entry's failure among them. When
+// the runtime then returns the failure too, standard error shows three lines,
+// as README says: the second entry's line, the copy of its record, which
+// names the runtime's identity before the line (glibc writes just that,
+// macOS the time, the host and the process id too), and the first entry's
+// line, whose record goes under the launcher's own settings, without a copy.
+TEST_F(LauncherE2E, FailingSecondEntryShowsTheRuntimesCopyOfItsRecord) {
+    recordSystemLog = false;
+    const Bundle bundle = makeBundle(simpleCfg);
+    const Launch launch = start({bundle.exe()}, {{"YLN_FIXTURE_REENTER", "1"},
+                                                 {"YLN_FIXTURE_STATUS", "3"},
+                                                 {"YLN_FIXTURE_OPENLOG", "perror"}});
+    EXPECT_EQ(launch.result.exitStatus, 1);
+    EXPECT_EQ(launch.calls.size(), 2u);
+    const std::string line = "Failed to launch YVM";
+    const std::vector<std::string> lines = splitLines(launch.result.err);
+    ASSERT_EQ(lines.size(), 3u) << launch.result.err;
+    EXPECT_EQ(lines[0], line);
+    EXPECT_TRUE(
+        std::regex_match(lines[1], std::regex("(.* )?yln-fixture(\\[[0-9]+\\])?.*: " + line)))
+        << lines[1];
+    EXPECT_EQ(lines[2], line);
+}
+
+// With the reader of standard error gone, that copy ends nothing either.
 TEST_F(LauncherE2E, CopyOfTheRecordToAVanishedStandardErrorEndsNoStart) {
+    recordSystemLog = false;
     stderrWithoutReader = true;
     const Bundle bundle = makeBundle(simpleCfg);
     const Launch launch = start({bundle.exe()}, {{"YLN_FIXTURE_REENTER", "1"},
                                                  {"YLN_FIXTURE_STATUS", "3"},
-                                                 {"YLN_FIXTURE_OPENLOG", "perror"},
-                                                 {"LD_PRELOAD", std::nullopt}});
+                                                 {"YLN_FIXTURE_OPENLOG", "perror"}});
     EXPECT_EQ(launch.result.signal, 0);
     EXPECT_EQ(launch.result.exitStatus, 1);
     EXPECT_EQ(launch.calls.size(), 2u);
@@ -848,10 +922,8 @@ TEST_F(LauncherE2E, VanishedReaderOfStandardErrorEndsNoStart) {
                           {{"QUORVANE_DEBUG", debug}, {"APPLAUNCHER_KERN_OSRELEASE", release}});
                 EXPECT_EQ(failed.result.signal, 0);
                 EXPECT_EQ(failed.result.exitStatus, 1);
-                if (e2e::recordsSystemLog()) {
-                    EXPECT_EQ(syslogMessages(failed.systemLog),
-                              std::vector<std::string>{failing.fill(missing)});
-                }
+                EXPECT_EQ(syslogMessages(failed.systemLog),
+                          std::vector<std::string>{failing.fill(missing)});
             }
             const Bundle starting = makeBundle(simpleCfg, std::to_string(++round) + "/Demo.app");
             const Launch started =

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -183,11 +184,13 @@ TEST_F(Readme, TroubleshootingShowsWhatTheLauncherPrints) {
                                             R"(([^\[ ]+)\[\d+\]: (.*))")))
         << blocks[5][1];
     EXPECT_EQ(record[2].str(), transcript[1]);
-    if (e2e::recordsSystemLog()) {
-        ASSERT_EQ(failed.systemLog.size(), 3u);
-        EXPECT_EQ(failed.systemLog[0].arguments.at("ident"), record[1].str());
-        EXPECT_EQ(failed.systemLog[0].arguments.at("option"), std::to_string(LOG_PID));
-        EXPECT_EQ(shown(failed.systemLog[1].arguments.at("message").value_or(""), applications),
-                  record[2].str());
+    std::map<std::string, testing_support::SyslogCall> calls;
+    for (const testing_support::SyslogCall& call : failed.systemLog) {
+        EXPECT_TRUE(calls.emplace(call.function, call).second || call.function == "setlogmask")
+            << call.function << " more than once";
     }
+    EXPECT_EQ(calls["openlog"].arguments["ident"], record[1].str());
+    EXPECT_EQ(calls["openlog"].arguments["option"], std::to_string(LOG_PID));
+    EXPECT_EQ(shown(calls["syslog"].arguments["message"].value_or(""), applications),
+              record[2].str());
 }

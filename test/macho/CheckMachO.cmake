@@ -6,6 +6,11 @@
 #   -DCHECK=min_macos  each slice's minimum macOS is as EXPECTED (arch=version)
 #   -DCHECK=pie        each slice is a position-independent executable
 #   -DCHECK=imports    each slice binds each symbol EXPECTED to a library
+#   -DCHECK=log_imports  each slice's imports of the system log's functions
+#                      (openlog, syslog under any name, vsyslog, setlogmask,
+#                      closelog) are exactly EXPECTED
+#   -DCHECK=interposes each slice's __DATA,__interpose section, which dyld
+#                      reads in an inserted library, replaces exactly EXPECTED
 # with -DFILE=<Mach-O file>, -DLIPO=<llvm-lipo>, -DOBJDUMP=<llvm-objdump> and
 # EXPECTED a comma-separated list. Every finding that differs is reported on
 # a line of its own, with what was found, and fails the check.
@@ -98,6 +103,18 @@ function(check_slice slice)
             shown("${missing}" missing_text)
             report(" (${slice})" "imports none of ${missing_text}")
         endif()
+    elseif(CHECK STREQUAL "log_imports")
+        run(binds "${OBJDUMP}" --macho --bind --lazy-bind "--arch=${slice}" "${FILE}")
+        string(REGEX MATCHALL "[^ \n]+\n" symbols "${binds}")
+        list(TRANSFORM symbols STRIP)
+        list(FILTER symbols INCLUDE REGEX "^_(openlog|v?syslog|setlogmask|closelog)($|\\$)")
+        expect_exactly(" (${slice})" "imports of the system log" "${symbols}")
+    elseif(CHECK STREQUAL "interposes")
+        # Each pair's second pointer is bound to the function it replaces.
+        run(binds "${OBJDUMP}" --macho --bind "--arch=${slice}" "${FILE}")
+        string(REGEX MATCHALL "\n__DATA +__interpose +[^\n]+" entries "${binds}")
+        list(TRANSFORM entries REPLACE "^\n__DATA +__interpose +0x[0-9A-Fa-f]+ +[a-z]+ +-?[0-9]+ +[^ ]+ +([^ ]+).*$" "\\1")
+        expect_exactly(" (${slice})" "interposes" "${entries}")
     elseif(CHECK STREQUAL "pie")
         run(header "${OBJDUMP}" --macho --private-header "--arch=${slice}" "${FILE}")
         string(REGEX MATCH "\nMH_MAGIC[^\n]*" flags "${header}")

@@ -12,7 +12,7 @@ std::vector<SyslogCall> readSyslogCalls(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-        if (line == "openlog" || line == "syslog" || line == "closelog") {
+        if (line == "openlog" || line == "syslog" || line == "setlogmask" || line == "closelog") {
             calls.push_back({line, {}});
             continue;
         }

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-// What a process with test/fixtures/SyslogRecorder.c preloaded sent to the
+// What a process with test/fixtures/SyslogRecorder.h loaded sent to the
 // system log, from the file that the recorder appends to.
 namespace testing_support {
 
 struct SyslogCall {
-    std::string function;  // "openlog", "syslog" or "closelog"
+    std::string function;  // "openlog", "syslog", "setlogmask" or "closelog"
     // The arguments by name, unescaped; nullopt for a null text.
     std::map<std::string, std::optional<std::string>> arguments;
 };

@@ -11,11 +11,12 @@ namespace SystemLog {
 // to the system log as one record at priority error, with SIGPIPE held back.
 // While a runtime is running (a failing second entry of main), under the
 // process's settings, which may be the runtime's (identity, options,
-// facility), and left as they are. Otherwise under the launcher's own: the
-// file name the launcher was started by, the process id, facility user; the
-// log is opened with them first, as a runtime that has returned and may be
-// unloaded may have left settings that point into its image. Never throws; a
-// log that cannot be reached is the system's affair.
+// facility, priority mask), and left as they are. Otherwise under the
+// launcher's own: the file name the launcher was started by, the process id,
+// facility user, a mask that lets the record through; the log is opened with
+// them first, as a runtime that has returned and may be unloaded may have
+// left settings that point into its image, and the mask found is put back
+// after. Never throws; a log that cannot be reached is the system's affair.
 void reportFailure(const std::string& line) noexcept;
 
 // Lives while the runtime's entry point runs: the span in which the process's

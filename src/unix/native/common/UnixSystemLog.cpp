@@ -23,9 +23,15 @@ void SystemLog::reportFailure(const std::string& line) noexcept {
             syslog(LOG_USER | LOG_ERR, "%s", line.c_str());
             return;
         }
+        // A runtime's priority mask may leave errors out, and glibc's openlog
+        // and closelog keep it. Asked before openlog, which on macOS puts a
+        // mask of its own in place, setlogmask returns the runtime's there
+        // too.
+        const int previousMask = setlogmask(LOG_MASK(LOG_ERR));
         openlog(SysInfo::getProcessName(), LOG_PID, LOG_USER);
         syslog(LOG_ERR, "%s", line.c_str());
         closelog();
+        setlogmask(previousMask);
     };
     withoutPipeSignal(STDERR_FILENO, send);
 }
