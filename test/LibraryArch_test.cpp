@@ -61,6 +61,13 @@ struct System {
 };
 System sys;
 
+// A file of size bytes that begins with header.
+std::string fileOf(const std::string& header, std::uint64_t size) {
+    std::string bytes = header;
+    bytes.resize(size, '\0');
+    return bytes;
+}
+
 }  // namespace
 
 BinaryArch::Arch LibraryArch::running() {
@@ -261,8 +268,10 @@ TEST(LibraryArch, KeepsTheLoaderTextForWhatItCannotRead) {
     TempDir dir;
     writeFile(dir / "script", "#!/bin/sh\n");
     writeFile(dir / "cut", machOHeader(cpuX86_64, 3).substr(0, 20));
+    // The header of a universal x86_64 file, the slice lost.
+    writeFile(dir / "header only", universalHeader({{cpuX86_64, subtypeX86_64All}}));
     makeFifo(dir / "fifo");
-    for (const char* name : {"script", "cut", "fifo", "missing", ""}) {
+    for (const char* name : {"script", "cut", "header only", "fifo", "missing", ""}) {
         sys = System();
         EXPECT_EQ(LibraryArch::explainLoadFailure(dir / name, "loader text"), "loader text")
             << name;
@@ -275,8 +284,9 @@ TEST(LibraryArch, KeepsTheLoaderTextForWhatItCannotRead) {
 // translate yet, and never once the start set its variables.
 TEST(LibraryArch, StartsAnX86_64RuntimeUnderRosetta) {
     TempDir dir;
+    // A universal runtime of one slice, longer than the header that is read.
     const std::string library = dir / "libyln.dylib";
-    writeFile(library, machOHeader(cpuX86_64, subtypeX86_64All));
+    writeFile(library, fileOf(universalHeader({{cpuX86_64, subtypeX86_64All}}), sliceBytes * 2));
     char name[] = "Demo";
     char psn[] = "-psn_0_12345";
     char arg[] = "--name=D\xc3\xa9mo";

@@ -1,6 +1,9 @@
 #include "LibraryArch.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <string_view>
 
@@ -70,24 +73,6 @@ bool holds(const std::vector<Arch>& library, std::uint32_t type) {
                        [type](const Arch& arch) { return isMachO(arch, type); });
 }
 
-// At most the first headerBytes of path; empty when it cannot be read.
-std::string readHeader(const std::string& path) {
-    std::string header;
-    try {
-        const FileUtils::FileHandle file = FileUtils::openTextFile(path);
-        const int error = FileUtils::readPieces(file.get(), [&header](std::string_view piece) {
-            header.append(piece.substr(0, BinaryArch::headerBytes - header.size()));
-            return header.size() < BinaryArch::headerBytes;
-        });
-        if (error != 0) {
-            return std::string();
-        }
-    } catch (const std::runtime_error&) {
-        return std::string();
-    }
-    return header;
-}
-
 }  // namespace
 
 Decision decide(const Arch& running, Translation translation, const std::vector<Arch>& library,
@@ -126,8 +111,31 @@ std::string reexecutionFailure(const Arch& running, const std::vector<Arch>& lib
     return text + ": starting it as x86_64 under Rosetta 2 failed: " + crtError(errorNumber);
 }
 
+// The size tells whether the slices that a universal header lists lie in
+// the file.
+std::vector<Arch> readMachines(const std::string& path) {
+    std::string header;
+    struct stat status;
+    try {
+        const FileUtils::FileHandle file = FileUtils::openTextFile(path);
+        if (fstat(fileno(file.get()), &status) != 0) {
+            return {};
+        }
+        const int error = FileUtils::readPieces(file.get(), [&header](std::string_view piece) {
+            header.append(piece.substr(0, BinaryArch::headerBytes - header.size()));
+            return header.size() < BinaryArch::headerBytes;
+        });
+        if (error != 0) {
+            return {};
+        }
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+    return BinaryArch::read(header, static_cast<std::uint64_t>(status.st_size));
+}
+
 std::string explainLoadFailure(const std::string& path, const std::string& loaderText) {
-    const std::vector<Arch> library = BinaryArch::read(readHeader(path));
+    const std::vector<Arch> library = readMachines(path);
     if (library.empty()) {
         return loaderText;
     }

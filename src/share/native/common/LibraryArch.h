@@ -44,6 +44,11 @@ Decision decide(const BinaryArch::Arch& running, Translation translation,
 std::string reexecutionFailure(const BinaryArch::Arch& running,
                                const std::vector<BinaryArch::Arch>& library, int errorNumber);
 
+// The machines that the file at path names, read from its header (at most
+// BinaryArch::headerBytes of it); empty when it cannot be read or names none.
+// Never throws but std::bad_alloc.
+std::vector<BinaryArch::Arch> readMachines(const std::string& path);
+
 // What follows "dlopen(<path>) failed. Error: " when the loader refused path
 // with loaderText: reads the file's header (loaderText when it cannot, or
 // when the machines are not why) and decides. When the decision is to start
