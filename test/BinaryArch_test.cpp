@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "BinaryArch.h"
 #include "BinaryHeaders.h"
 #include "LibraryArch.h"
-#include "SysInfo.h"
 #include "TestSupport.h"
 
 using namespace testing_support;
@@ -163,13 +163,14 @@ TEST(BinaryArch, ReadsAUniversalTableOfFewSlicesWithinTheFile) {
 // file on macOS, which holds the slice that runs; this test's own executable
 // is thin on a Mac where it links an installed GoogleTest.
 TEST(BinaryArch, ReadsTheLibrariesTheBuildMakes) {
-    const std::vector<BinaryArch::Arch> own =
-        LibraryArch::readMachines(SysInfo::getProcessModulePath());
-    EXPECT_NE(std::find(own.begin(), own.end(), LibraryArch::running()), own.end());
+    const std::optional<BinaryArch::Arch> running = LibraryArch::running();
+    ASSERT_TRUE(running);
+    const std::vector<BinaryArch::Arch> own = LibraryArch::ownMachines();
+    EXPECT_NE(std::find(own.begin(), own.end(), *running), own.end());
 
     const std::vector<BinaryArch::Arch> archs = LibraryArch::readMachines(YLN_FIXTURE_LIB);
     ASSERT_FALSE(archs.empty());
-    EXPECT_NE(std::find(archs.begin(), archs.end(), LibraryArch::running()), archs.end());
+    EXPECT_NE(std::find(archs.begin(), archs.end(), *running), archs.end());
     std::vector<std::string> names;
     for (const BinaryArch::Arch& arch : archs) {
         names.push_back(BinaryArch::name(arch));

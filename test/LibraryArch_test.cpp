@@ -52,6 +52,7 @@ struct Spawn {
     short flags;
 };
 struct System {
+    std::optional<Arch> running = arm64;
     // sysctl.proc_translated's value, or nullopt for ENOENT
     std::optional<int> translated = 0;
     int spawnError = macBadArchError;
@@ -70,8 +71,8 @@ std::string fileOf(const std::string& header, std::uint64_t size) {
 
 }  // namespace
 
-BinaryArch::Arch LibraryArch::running() {
-    return arm64;
+std::optional<BinaryArch::Arch> LibraryArch::running() {
+    return sys.running;
 }
 
 extern "C" int sysctlbyname(const char* name, void* oldp, size_t* oldlenp, void*, size_t) {
@@ -263,7 +264,8 @@ TEST(LibraryArch, NamesTheRemedyWhenTheRestartFails) {
                   std::string(std::strerror(EACCES)));
 }
 
-// What the loader said stands for a file whose machines cannot be read.
+// What the loader said stands for a file whose machines cannot be read, and
+// in a process that cannot tell its own machine.
 TEST(LibraryArch, KeepsTheLoaderTextForWhatItCannotRead) {
     TempDir dir;
     writeFile(dir / "script", "#!/bin/sh\n");
@@ -277,6 +279,12 @@ TEST(LibraryArch, KeepsTheLoaderTextForWhatItCannotRead) {
             << name;
         EXPECT_TRUE(sys.spawns.empty()) << name;
     }
+
+    writeFile(dir / "libyln.dylib", machOHeader(cpuX86_64, subtypeX86_64All));
+    sys = System();
+    sys.running = std::nullopt;
+    EXPECT_EQ(LibraryArch::explainLoadFailure(dir / "libyln.dylib", "loader text"), "loader text");
+    EXPECT_TRUE(sys.spawns.empty());
 }
 
 // In place, preferring x86_64, with the very arguments and environment the

@@ -134,13 +134,21 @@ std::vector<Arch> readMachines(const std::string& path) {
     return BinaryArch::read(header, static_cast<std::uint64_t>(status.st_size));
 }
 
+std::vector<Arch> ownMachines() {
+    try {
+        return readMachines(SysInfo::getProcessModulePath());
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+}
+
 std::string explainLoadFailure(const std::string& path, const std::string& loaderText) {
     const std::vector<Arch> library = readMachines(path);
-    if (library.empty()) {
+    const std::optional<Arch> runningArch = library.empty() ? std::nullopt : running();
+    if (!runningArch) {
         return loaderText;
     }
-    const Arch runningArch = running();
-    const Decision decision = decide(runningArch, translation(), library, environmentAsStarted);
+    const Decision decision = decide(*runningArch, translation(), library, environmentAsStarted);
     switch (decision.action) {
         case Action::LoaderText:
             return loaderText;
@@ -152,7 +160,7 @@ std::string explainLoadFailure(const std::string& path, const std::string& loade
     LOG_TRACE("The runtime library \"" << path << "\" holds " << names(library)
                                        << " only: starting again as x86_64 under Rosetta 2");
     const int error = reexecuteAsX86_64(SysInfo::getProcessModulePath(), SysInfo::argv, environ);
-    return reexecutionFailure(runningArch, library, error);
+    return reexecutionFailure(*runningArch, library, error);
 }
 
 void environmentChanged() {

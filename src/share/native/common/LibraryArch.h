@@ -1,6 +1,7 @@
 #ifndef APPLAUNCHER_LIBRARYARCH_H
 #define APPLAUNCHER_LIBRARYARCH_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,11 @@ std::string reexecutionFailure(const BinaryArch::Arch& running,
 // Never throws but std::bad_alloc.
 std::vector<BinaryArch::Arch> readMachines(const std::string& path);
 
+// The machines of the launcher's own file (SysInfo::getProcessModulePath), as
+// readMachines reads them; empty when the system cannot tell the file. Never
+// throws but std::bad_alloc.
+std::vector<BinaryArch::Arch> ownMachines();
+
 // What follows "dlopen(<path>) failed. Error: " when the loader refused path
 // with loaderText: reads the file's header (loaderText when it cannot, or
 // when the machines are not why) and decides. When the decision is to start
@@ -64,7 +70,8 @@ void environmentChanged();
 
 // The platform's part, which a test may replace with its own definitions:
 // the machine this process's code is built for (the slice that runs),
-BinaryArch::Arch running();
+// nullopt when the system cannot tell,
+std::optional<BinaryArch::Arch> running();
 
 // how the system translates it,
 Translation translation();
