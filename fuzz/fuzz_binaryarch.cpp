@@ -35,12 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         {BinaryArch::Format::MachO, 0x01000007, 3},
         {BinaryArch::Format::Elf, 62, 2},
     };
+    // The launcher as built, and thin ones of either Mac.
+    static const LibraryArch::Launcher launchers[] = {
+        {{runs[0], runs[1]}, false}, {{runs[0]}, false}, {{runs[1]}, true}, {{}, true}};
     for (const BinaryArch::Arch& running : runs) {
         for (Translation translation :
              {Translation::Unavailable, Translation::Native, Translation::Translated}) {
-            const LibraryArch::Decision decision =
-                LibraryArch::decide(running, translation, archs, true);
-            FUZZ_CHECK((decision.action == LibraryArch::Action::Explain) != decision.text.empty());
+            for (const LibraryArch::Launcher& launcher : launchers) {
+                const LibraryArch::Decision decision =
+                    LibraryArch::decide(running, translation, archs, launcher, true);
+                FUZZ_CHECK((decision.action == LibraryArch::Action::Explain) !=
+                           decision.text.empty());
+            }
         }
     }
     return 0;

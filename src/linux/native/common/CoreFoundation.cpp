@@ -46,3 +46,21 @@ extern "C" CFTypeID CFBooleanGetTypeID(void) {
 extern "C" Boolean CFBooleanGetValue(CFBooleanRef) {
     return false;
 }
+
+// Arrays of the Info.plist: there are none to read.
+
+extern "C" CFTypeID CFArrayGetTypeID(void) {
+    return 2;
+}
+
+extern "C" CFIndex CFArrayGetCount(CFArrayRef) {
+    return 0;
+}
+
+extern "C" const void* CFArrayGetValueAtIndex(CFArrayRef, CFIndex) {
+    return nullptr;
+}
+
+extern "C" Boolean CFEqual(CFTypeRef cf1, CFTypeRef cf2) {
+    return cf1 == cf2;
+}

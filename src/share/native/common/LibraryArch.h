@@ -32,12 +32,23 @@ struct Decision {
     std::string text;  // for Explain
 };
 
+// What the launcher knows of itself when a decision needs it: the machines
+// of its own file (empty when it could not be read: then it may hold any),
+// and whether the app's Info.plist puts x86_64 before arm64 in
+// LSArchitecturePriority, which has Launch Services start it as x86_64.
+struct Launcher {
+    std::vector<BinaryArch::Arch> slices;
+    bool x86_64First;
+};
+
 // What to do about a library that holds library (as read by BinaryArch, in
-// a process that runs as running and is translated as translation), once the
-// loader refused it. Reexecute only where the environment is still the one
-// the process was started with (environmentAsStarted).
+// a process of launcher that runs as running and is translated as
+// translation), once the loader refused it. Reexecute only where launcher
+// holds x86_64 and the environment is still the one the process was started
+// with (environmentAsStarted).
 Decision decide(const BinaryArch::Arch& running, Translation translation,
-                const std::vector<BinaryArch::Arch>& library, bool environmentAsStarted);
+                const std::vector<BinaryArch::Arch>& library, const Launcher& launcher,
+                bool environmentAsStarted);
 
 // The text for a start under Rosetta 2 whose re-execution failed with
 // errorNumber, for a library that holds library in a process that runs as
@@ -75,6 +86,10 @@ std::optional<BinaryArch::Arch> running();
 
 // how the system translates it,
 Translation translation();
+
+// whether the Info.plist of the app's bundle puts x86_64 before arm64 in
+// LSArchitecturePriority (false without a bundle, the key or an array),
+bool x86_64First();
 
 // and the re-execution: replaces this process's image, keeping its process
 // id, by the executable at path, started with argv and envp and its x86_64
