@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "BinaryArch.h"
 #include "BinaryHeaders.h"
 #include "E2eBundle.h"
+#include "LibraryArch.h"
 #include "TestSupport.h"
 #include "YlnFixtureRecord.h"
 
@@ -384,25 +387,35 @@ TEST_F(LauncherE2E, ConfigurationMayNameARuntimeOutsideTheBundle) {
 namespace {
 
 // A runtime library of a machine that the launcher does not run as, and the
-// words that the failure line names the two with. On Linux the other one of
-// x86-64 and AArch64, which glibc refuses with "No such file or directory"; on
-// macOS a PowerPC library, which no Mac loads and Rosetta 2 does not run
+// words that the failure line names the two with: the launcher's may be any
+// of several.
+struct OtherMachine {
+    std::string library;
+    std::string name;
+    std::vector<std::string> launcherMachines;
+};
+
+// On macOS a PowerPC library, which no Mac loads and Rosetta 2 does not run
 // (dyld: "incompatible architecture"), as the launcher runs as arm64, or as
-// x86_64 on an Intel Mac or in a test that runs under Rosetta 2.
+// x86_64 on an Intel Mac or in a test that runs under Rosetta 2. On Linux,
+// the other one of x86-64 and AArch64 of this machine's class, which glibc
+// refuses with "No such file or directory".
+OtherMachine otherMachine() {
+    using namespace testing_support;
 #if defined(__APPLE__)
-const std::string otherMachineLibrary =
-    testing_support::machOHeader(18, 0, testing_support::Bits::b32, testing_support::Order::Big);
-const std::string otherMachine = "ppc";
-const std::vector<std::string> launcherMachines = {"arm64", "x86_64", "x86_64 under Rosetta 2"};
-#elif defined(__x86_64__)
-const std::string otherMachineLibrary = testing_support::elfHeader(testing_support::elfAArch64);
-const std::string otherMachine = "aarch64";
-const std::vector<std::string> launcherMachines = {"x86_64"};
-#elif defined(__aarch64__)
-const std::string otherMachineLibrary = testing_support::elfHeader(testing_support::elfX86_64);
-const std::string otherMachine = "x86_64";
-const std::vector<std::string> launcherMachines = {"aarch64"};
+    return {machOHeader(18, 0, Bits::b32, Order::Big),
+            "ppc",
+            {"arm64", "x86_64", "x86_64 under Rosetta 2"}};
+#else
+    const BinaryArch::Arch own = LibraryArch::running().value();
+    const BinaryArch::Arch other{BinaryArch::Format::Elf,
+                                 own.type == elfX86_64 ? elfAArch64 : elfX86_64, own.subtype};
+    return {
+        elfHeader(static_cast<std::uint16_t>(other.type), own.subtype == 2 ? Bits::b64 : Bits::b32),
+        BinaryArch::name(other),
+        {BinaryArch::name(own)}};
 #endif
+}
 
 }  // namespace
 
@@ -410,16 +423,17 @@ const std::vector<std::string> launcherMachines = {"aarch64"};
 // same bundle with a library of this machine starts.
 TEST_F(LauncherE2E, RuntimeOfAnotherMachineFailsInOneLineNamingBoth) {
     const Bundle bundle = makeBundle(simpleCfg);
+    const OtherMachine other = otherMachine();
     fs::remove(bundle.lib());
-    writeFile(bundle.lib(), otherMachineLibrary);
+    writeFile(bundle.lib(), other.library);
 
     const Launch launch = start({bundle.exe()});
     EXPECT_EQ(launch.result.exitStatus, 1);
     EXPECT_TRUE(launch.calls.empty());
     const std::string prefix = bundle.fill("dlopen({LIB}) failed. Error: the library holds ") +
-                               otherMachine + " only, and the launcher runs as ";
+                               other.name + " only, and the launcher runs as ";
     std::string line;
-    for (const std::string& machine : launcherMachines) {
+    for (const std::string& machine : other.launcherMachines) {
         if (launch.result.err == prefix + machine + "\n") {
             line = prefix + machine;
         }

@@ -52,24 +52,31 @@ std::string machOHeader(std::uint32_t cputype, std::uint32_t cpusubtype, Bits bi
     return bytes.text;
 }
 
-std::string universalHeader(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& archs,
-                            Bits bits, std::int64_t count) {
+std::string universalHeaderOfSlices(const std::vector<Slice>& slices, Bits bits,
+                                    std::int64_t count) {
     Bytes bytes(Order::Big);
     bytes.put(bits == Bits::b64 ? 0xcafebabf : 0xcafebabe, 4);
-    bytes.put(count >= 0 ? static_cast<std::uint64_t>(count) : archs.size(), 4);
-    std::uint64_t offset = 0x4000;
-    for (const auto& [cputype, cpusubtype] : archs) {
+    bytes.put(count >= 0 ? static_cast<std::uint64_t>(count) : slices.size(), 4);
+    const int word = bits == Bits::b64 ? 8 : 4;
+    for (const Slice& slice : slices) {
         // cputype, cpusubtype, offset, size, align (2^14), and the 64-bit
         // table's reserved word
-        bytes.put(cputype, 4).put(cpusubtype, 4);
-        const int word = bits == Bits::b64 ? 8 : 4;
-        bytes.put(offset, word).put(0x4000, word).put(14, 4);
+        bytes.put(slice.cputype, 4).put(slice.cpusubtype, 4);
+        bytes.put(slice.offset, word).put(slice.size, word).put(14, 4);
         if (bits == Bits::b64) {
             bytes.put(0, 4);
         }
-        offset += 0x4000;
     }
     return bytes.text;
+}
+
+std::string universalHeader(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& archs,
+                            Bits bits, std::int64_t count) {
+    std::vector<Slice> slices;
+    for (const auto& [cputype, cpusubtype] : archs) {
+        slices.push_back(Slice{cputype, cpusubtype, sliceBytes * (slices.size() + 1), sliceBytes});
+    }
+    return universalHeaderOfSlices(slices, bits, count);
 }
 
 }  // namespace testing_support

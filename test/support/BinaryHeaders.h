@@ -21,9 +21,24 @@ std::string elfHeader(std::uint16_t machine, Bits bits = Bits::b64, Order order 
 std::string machOHeader(std::uint32_t cputype, std::uint32_t cpusubtype, Bits bits = Bits::b64,
                         Order order = Order::Little);
 
-// A universal header with one table entry per (cputype, cpusubtype), 32-bit
-// (FAT_MAGIC) or 64-bit (FAT_MAGIC_64) entries; nfat_arch is count when given,
-// else the number of entries. The slices are not included.
+// One slice of a universal file: its machine and where it lies in the file.
+struct Slice {
+    std::uint32_t cputype;
+    std::uint32_t cpusubtype;
+    std::uint64_t offset;
+    std::uint64_t size;
+};
+
+// A universal header with one table entry per slice, 32-bit (FAT_MAGIC) or
+// 64-bit (FAT_MAGIC_64) entries; nfat_arch is count when given, else the
+// number of entries. The slices are not included.
+std::string universalHeaderOfSlices(const std::vector<Slice>& slices, Bits bits = Bits::b32,
+                                    std::int64_t count = -1);
+
+// The same for slices of sliceBytes each, one per (cputype, cpusubtype), one
+// after the other from sliceBytes on: a file of n of them ends at
+// sliceBytes * (n + 1).
+constexpr std::uint64_t sliceBytes = 0x4000;
 std::string universalHeader(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& archs,
                             Bits bits = Bits::b32, std::int64_t count = -1);
 

@@ -65,3 +65,21 @@ extern "C" Boolean CFStringGetCString(CFStringRef, char*, CFIndex, CFStringEncod
 extern "C" Boolean CFNumberGetValue(CFNumberRef, CFNumberType, void*) {
     return false;
 }
+
+// Arrays of the Info.plist: there are none to read.
+
+extern "C" CFTypeID CFArrayGetTypeID(void) {
+    return 4;
+}
+
+extern "C" CFIndex CFArrayGetCount(CFArrayRef) {
+    return 0;
+}
+
+extern "C" const void* CFArrayGetValueAtIndex(CFArrayRef, CFIndex) {
+    return nullptr;
+}
+
+extern "C" Boolean CFEqual(CFTypeRef cf1, CFTypeRef cf2) {
+    return cf1 == cf2;
+}

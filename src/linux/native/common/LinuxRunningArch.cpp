@@ -1,7 +1,8 @@
 #include "LibraryArch.h"
 
 // The kernel runs this process's code on the machine it was compiled for, an
-// ELF machine (e_machine) of the class of its pointers.
+// ELF machine (e_machine) of the class of its pointers. A machine without an
+// entry here (0) is read from the launcher's own ELF header.
 namespace {
 
 #if defined(__x86_64__)
@@ -19,13 +20,21 @@ constexpr std::uint32_t machine = 21;
 #elif defined(__s390x__)
 constexpr std::uint32_t machine = 22;
 #else
-#error "name this machine's ELF e_machine"
+constexpr std::uint32_t machine = 0;
 #endif
 
 constexpr std::uint32_t elfClass = sizeof(void*) == 8 ? 2 : 1;
 
 }  // namespace
 
-BinaryArch::Arch LibraryArch::running() {
-    return BinaryArch::Arch{BinaryArch::Format::Elf, machine, elfClass};
+// Without the header, the loader's text stands.
+std::optional<BinaryArch::Arch> LibraryArch::running() {
+    if (machine != 0) {
+        return BinaryArch::Arch{BinaryArch::Format::Elf, machine, elfClass};
+    }
+    const std::vector<BinaryArch::Arch> own = ownMachines();
+    if (own.size() != 1) {
+        return std::nullopt;
+    }
+    return own[0];
 }

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <type_traits>
 
 #include "LibraryArch.h"
 #include "MacPlatform.h"
@@ -42,4 +45,49 @@ int LibraryArch::reexecuteAsX86_64(const std::string& path, char* const argv[],
     }
     posix_spawnattr_destroy(&attributes);
     return error;
+}
+
+namespace {
+
+struct Release {
+    void operator()(CFStringRef string) const { CFRelease(string); }
+};
+
+typedef std::unique_ptr<std::remove_pointer_t<CFStringRef>, Release> String;
+
+// Null when there is no memory for it.
+String makeString(const char* ascii) {
+    return String(CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(ascii),
+                                          static_cast<CFIndex>(std::strlen(ascii)),
+                                          kCFStringEncodingUTF8, false));
+}
+
+}  // namespace
+
+// Launch Services starts the app as the first machine of the array that the
+// executable holds and the Mac runs. Anything but an array of names is no
+// order it follows.
+bool LibraryArch::x86_64First() {
+    const CFBundleRef bundle = CFBundleGetMainBundle();
+    const String key = makeString("LSArchitecturePriority");
+    const String x86_64 = makeString("x86_64");
+    const String arm64 = makeString("arm64");
+    if (!bundle || !key || !x86_64 || !arm64) {
+        return false;
+    }
+    const CFTypeRef value = CFBundleGetValueForInfoDictionaryKey(bundle, key.get());
+    if (!value || CFGetTypeID(value) != CFArrayGetTypeID()) {
+        return false;
+    }
+    const CFArrayRef priority = static_cast<CFArrayRef>(value);
+    for (CFIndex i = 0; i < CFArrayGetCount(priority); ++i) {
+        const CFTypeRef item = CFArrayGetValueAtIndex(priority, i);
+        if (CFEqual(item, x86_64.get())) {
+            return true;
+        }
+        if (CFEqual(item, arm64.get())) {
+            return false;
+        }
+    }
+    return false;
 }

@@ -112,6 +112,27 @@ Boolean CFStringGetCString(CFStringRef string, char* buffer, CFIndex bufferSize,
 Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePtr);
 }
 
+// The few of CoreFoundation that read an array of the Info.plist
+// (LSArchitecturePriority): its length and items, which the caller does not
+// release, and whether an item equals a string.
+extern "C" {
+
+typedef const struct MacCFArray* CFArrayRef;
+
+// The type of arrays, to compare with CFGetTypeID's.
+CFTypeID CFArrayGetTypeID(void);
+
+// The number of items of array.
+CFIndex CFArrayGetCount(CFArrayRef array);
+
+// The item at index, which lies below CFArrayGetCount(array).
+const void* CFArrayGetValueAtIndex(CFArrayRef array, CFIndex index);
+
+// Whether two objects are equal: of the same type and value (two strings of
+// the same characters); false for objects of different types.
+Boolean CFEqual(CFTypeRef cf1, CFTypeRef cf2);
+}
+
 // The start of a process's code under Rosetta 2: macOS's values, which a check
 // compiled for macOS compares with the system's own names.
 

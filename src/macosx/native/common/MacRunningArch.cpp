@@ -17,6 +17,6 @@ constexpr BinaryArch::Arch slice{BinaryArch::Format::MachO, 0x01000007, 3};
 
 }  // namespace
 
-BinaryArch::Arch LibraryArch::running() {
+std::optional<BinaryArch::Arch> LibraryArch::running() {
     return slice;
 }

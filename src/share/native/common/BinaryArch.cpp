@@ -1,7 +1,5 @@
 #include "BinaryArch.h"
 
-#include <algorithm>
-
 namespace BinaryArch {
 
 namespace {
@@ -15,6 +13,11 @@ std::uint32_t load32(std::string_view bytes, std::size_t at, ByteOrder order) {
         value |= order == ByteOrder::Little ? byte << (8 * i) : byte << (8 * (3 - i));
     }
     return value;
+}
+
+std::uint64_t load64(std::string_view bytes, std::size_t at) {
+    return std::uint64_t{load32(bytes, at, ByteOrder::Big)} << 32 |
+           load32(bytes, at + 4, ByteOrder::Big);
 }
 
 std::uint32_t load16(std::string_view bytes, std::size_t at, ByteOrder order) {
@@ -52,20 +55,32 @@ std::vector<Arch> readThin(std::string_view bytes, std::size_t headerSize, ByteO
     return {machO(load32(bytes, 4, order), load32(bytes, 8, order))};
 }
 
-// Universal headers are big-endian whatever the slices are.
-std::vector<Arch> readUniversal(std::string_view bytes, std::size_t entrySize) {
+enum class Table { Entries32, Entries64 };
+
+// Universal headers are big-endian whatever the slices are. Each entry of the
+// table gives a slice's machine, then its offset and size in the file: 32-bit
+// numbers in 20 bytes, or 64-bit ones in 32.
+std::vector<Arch> readUniversal(std::string_view bytes, std::uint64_t fileSize, Table table) {
+    const std::size_t entrySize = table == Table::Entries64 ? 32 : 20;
     if (bytes.size() < 8) {
         return {};
     }
     const std::uint32_t count = load32(bytes, 4, ByteOrder::Big);
-    const std::size_t available = std::min(bytes.size(), headerBytes);
-    if (count > (available - 8) / entrySize) {
+    if (count >= sliceLimit || bytes.size() < 8 + count * entrySize) {
         return {};
     }
     std::vector<Arch> archs;
-    archs.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = 8 + i * entrySize;
+        const std::uint64_t offset = table == Table::Entries64
+                                         ? load64(bytes, at + 8)
+                                         : load32(bytes, at + 8, ByteOrder::Big);
+        const std::uint64_t size = table == Table::Entries64
+                                       ? load64(bytes, at + 16)
+                                       : load32(bytes, at + 12, ByteOrder::Big);
+        if (offset > fileSize || size > fileSize - offset) {
+            return {};
+        }
         archs.push_back(
             machO(load32(bytes, at, ByteOrder::Big), load32(bytes, at + 4, ByteOrder::Big)));
     }
@@ -135,7 +150,7 @@ ElfName elfName(const Arch& arch) {
 
 }  // namespace
 
-std::vector<Arch> read(std::string_view bytes) {
+std::vector<Arch> read(std::string_view bytes, std::uint64_t fileSize) {
     if (bytes.size() < 4) {
         return {};
     }
@@ -158,9 +173,9 @@ std::vector<Arch> read(std::string_view bytes) {
     }
     switch (load32(bytes, 0, ByteOrder::Big)) {
         case 0xcafebabe:
-            return readUniversal(bytes, 20);
+            return readUniversal(bytes, fileSize, Table::Entries32);
         case 0xcafebabf:
-            return readUniversal(bytes, 32);
+            return readUniversal(bytes, fileSize, Table::Entries64);
         default:
             return {};
     }

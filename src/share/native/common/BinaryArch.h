@@ -27,16 +27,21 @@ struct Arch {
     }
 };
 
-// The most bytes a header takes: a universal header that does not fit them is
-// no universal header, as for the system's loader.
+// The most bytes of a file that a header takes: a reader needs no more.
 constexpr std::size_t headerBytes = 4096;
 
-// The machines that the header at the start of bytes names, in the file's
-// order: one for an ELF file or a thin Mach-O file (32 or 64 bits, either
-// byte order), one per slice of a universal file (its 32-bit or 64-bit
-// table). Empty for anything else, and for a header or table that bytes
-// holds only in part. Never throws but std::bad_alloc.
-std::vector<Arch> read(std::string_view bytes);
+// A universal file holds a few slices, fewer than this: a file that starts
+// with the universal magic but counts as many or more is something else.
+constexpr std::uint32_t sliceLimit = 20;
+
+// The machines that the header at the start of bytes names, where bytes is the
+// start of a file of fileSize bytes, in the file's order: one for an ELF file
+// or a thin Mach-O file (32 or 64 bits, either byte order), one per slice of a
+// universal file (its 32-bit or 64-bit table). Empty for anything else: a
+// header or table that bytes holds only in part, a universal header of
+// sliceLimit slices or more, or one with a slice that ends past fileSize.
+// Never throws but std::bad_alloc.
+std::vector<Arch> read(std::string_view bytes, std::uint64_t fileSize);
 
 // The machine's usual name on its own system: uname's on Linux ("x86_64",
 // "aarch64"), the compiler's -arch on macOS ("x86_64", "arm64", "arm64e").

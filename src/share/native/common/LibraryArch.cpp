@@ -1,6 +1,9 @@
 #include "LibraryArch.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <string_view>
 
@@ -65,33 +68,38 @@ std::string mismatch(const Arch& running, Translation translation,
     return text;
 }
 
-bool holds(const std::vector<Arch>& library, std::uint32_t type) {
-    return std::any_of(library.begin(), library.end(),
+bool holds(const std::vector<Arch>& archs, std::uint32_t type) {
+    return std::any_of(archs.begin(), archs.end(),
                        [type](const Arch& arch) { return isMachO(arch, type); });
 }
 
-// At most the first headerBytes of path; empty when it cannot be read.
-std::string readHeader(const std::string& path) {
-    std::string header;
-    try {
-        const FileUtils::FileHandle file = FileUtils::openTextFile(path);
-        const int error = FileUtils::readPieces(file.get(), [&header](std::string_view piece) {
-            header.append(piece.substr(0, BinaryArch::headerBytes - header.size()));
-            return header.size() < BinaryArch::headerBytes;
-        });
-        if (error != 0) {
-            return std::string();
-        }
-    } catch (const std::runtime_error&) {
-        return std::string();
+// A launcher whose own slices are unknown may hold any.
+bool launcherHolds(const Launcher& launcher, std::uint32_t type) {
+    return launcher.slices.empty() || holds(launcher.slices, type);
+}
+
+// Why an x86_64 process cannot load a library that an arm64 process would:
+// the Mac, or what had the system start the app as x86_64.
+std::string arm64Advice(Translation translation, const Launcher& launcher) {
+    const bool launcherHoldsArm64 = launcherHolds(launcher, cpuTypeArm64);
+    if (translation != Translation::Translated) {
+        return launcherHoldsArm64 ? ": it needs a Mac with Apple silicon"
+                                  : ": it needs a Mac with Apple silicon and a launcher with an "
+                                    "arm64 slice";
     }
-    return header;
+    if (!launcherHoldsArm64) {
+        return ": the launcher has no arm64 slice, so it cannot load this runtime";
+    }
+    if (launcher.x86_64First) {
+        return ": the app's Info.plist puts x86_64 before arm64 in LSArchitecturePriority";
+    }
+    return ": open the app without \"Open using Rosetta\"";
 }
 
 }  // namespace
 
 Decision decide(const Arch& running, Translation translation, const std::vector<Arch>& library,
-                bool environmentAsStarted) {
+                const Launcher& launcher, bool environmentAsStarted) {
     // A file of another format is no library of this system's kind, which
     // the loader says itself.
     const bool comparable =
@@ -103,16 +111,25 @@ Decision decide(const Arch& running, Translation translation, const std::vector<
         return Decision{Action::LoaderText, std::string()};
     }
     const std::uint32_t x86_64 = static_cast<std::uint32_t>(macCpuTypeX86_64);
+    std::string text = mismatch(running, translation, library);
     // A translated process never re-executes, so there is no loop.
     if (isMachO(running, cpuTypeArm64) && translation == Translation::Native &&
-        holds(library, x86_64) && environmentAsStarted) {
-        return Decision{Action::Reexecute, std::string()};
+        holds(library, x86_64)) {
+        if (!launcherHolds(launcher, x86_64)) {
+            return Decision{Action::Explain, text +
+                                                 ": the launcher has no x86_64 slice, so it "
+                                                 "cannot start this runtime under Rosetta 2"};
+        }
+        if (environmentAsStarted) {
+            return Decision{Action::Reexecute, std::string()};
+        }
     }
-    std::string text = mismatch(running, translation, library);
-    if (isMachO(running, x86_64) && holds(library, cpuTypeArm64)) {
-        text += translation == Translation::Translated
-                    ? ": open the app without \"Open using Rosetta\""
-                    : ": it needs a Mac with Apple silicon";
+    // What the arm64 slice of a launcher would load.
+    const Arch arm64{Format::MachO, cpuTypeArm64, 0};
+    if (isMachO(running, x86_64) &&
+        std::any_of(library.begin(), library.end(),
+                    [&](const Arch& arch) { return loads(arm64, arch); })) {
+        text += arm64Advice(translation, launcher);
     }
     return Decision{Action::Explain, text};
 }
@@ -126,13 +143,49 @@ std::string reexecutionFailure(const Arch& running, const std::vector<Arch>& lib
     return text + ": starting it as x86_64 under Rosetta 2 failed: " + crtError(errorNumber);
 }
 
+// The size tells whether the slices that a universal header lists lie in
+// the file.
+std::vector<Arch> readMachines(const std::string& path) {
+    std::string header;
+    struct stat status;
+    try {
+        const FileUtils::FileHandle file = FileUtils::openTextFile(path);
+        if (fstat(fileno(file.get()), &status) != 0) {
+            return {};
+        }
+        const int error = FileUtils::readPieces(file.get(), [&header](std::string_view piece) {
+            header.append(piece.substr(0, BinaryArch::headerBytes - header.size()));
+            return header.size() < BinaryArch::headerBytes;
+        });
+        if (error != 0) {
+            return {};
+        }
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+    return BinaryArch::read(header, static_cast<std::uint64_t>(status.st_size));
+}
+
+std::vector<Arch> ownMachines() {
+    try {
+        return readMachines(SysInfo::getProcessModulePath());
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+}
+
 std::string explainLoadFailure(const std::string& path, const std::string& loaderText) {
-    const std::vector<Arch> library = BinaryArch::read(readHeader(path));
-    if (library.empty()) {
+    const std::vector<Arch> library = readMachines(path);
+    const std::optional<Arch> runningArch = library.empty() ? std::nullopt : running();
+    if (!runningArch) {
         return loaderText;
     }
-    const Arch runningArch = running();
-    const Decision decision = decide(runningArch, translation(), library, environmentAsStarted);
+    const Translation translated = translation();
+    // Launch Services' choice of a slice explains only a translated process:
+    // the Info.plist is read on this path alone.
+    const Launcher launcher{ownMachines(), translated == Translation::Translated && x86_64First()};
+    const Decision decision =
+        decide(*runningArch, translated, library, launcher, environmentAsStarted);
     switch (decision.action) {
         case Action::LoaderText:
             return loaderText;
@@ -144,7 +197,7 @@ std::string explainLoadFailure(const std::string& path, const std::string& loade
     LOG_TRACE("The runtime library \"" << path << "\" holds " << names(library)
                                        << " only: starting again as x86_64 under Rosetta 2");
     const int error = reexecuteAsX86_64(SysInfo::getProcessModulePath(), SysInfo::argv, environ);
-    return reexecutionFailure(runningArch, library, error);
+    return reexecutionFailure(*runningArch, library, error);
 }
 
 void environmentChanged() {

@@ -1,6 +1,7 @@
 #ifndef APPLAUNCHER_LIBRARYARCH_H
 #define APPLAUNCHER_LIBRARYARCH_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,18 +32,39 @@ struct Decision {
     std::string text;  // for Explain
 };
 
+// What the launcher knows of itself when a decision needs it: the machines
+// of its own file (empty when it could not be read: then it may hold any),
+// and whether the app's Info.plist puts x86_64 before arm64 in
+// LSArchitecturePriority, which has Launch Services start it as x86_64.
+struct Launcher {
+    std::vector<BinaryArch::Arch> slices;
+    bool x86_64First;
+};
+
 // What to do about a library that holds library (as read by BinaryArch, in
-// a process that runs as running and is translated as translation), once the
-// loader refused it. Reexecute only where the environment is still the one
-// the process was started with (environmentAsStarted).
+// a process of launcher that runs as running and is translated as
+// translation), once the loader refused it. Reexecute only where launcher
+// holds x86_64 and the environment is still the one the process was started
+// with (environmentAsStarted).
 Decision decide(const BinaryArch::Arch& running, Translation translation,
-                const std::vector<BinaryArch::Arch>& library, bool environmentAsStarted);
+                const std::vector<BinaryArch::Arch>& library, const Launcher& launcher,
+                bool environmentAsStarted);
 
 // The text for a start under Rosetta 2 whose re-execution failed with
 // errorNumber, for a library that holds library in a process that runs as
 // running.
 std::string reexecutionFailure(const BinaryArch::Arch& running,
                                const std::vector<BinaryArch::Arch>& library, int errorNumber);
+
+// The machines that the file at path names, read from its header (at most
+// BinaryArch::headerBytes of it); empty when it cannot be read or names none.
+// Never throws but std::bad_alloc.
+std::vector<BinaryArch::Arch> readMachines(const std::string& path);
+
+// The machines of the launcher's own file (SysInfo::getProcessModulePath), as
+// readMachines reads them; empty when the system cannot tell the file. Never
+// throws but std::bad_alloc.
+std::vector<BinaryArch::Arch> ownMachines();
 
 // What follows "dlopen(<path>) failed. Error: " when the loader refused path
 // with loaderText: reads the file's header (loaderText when it cannot, or
@@ -59,10 +81,15 @@ void environmentChanged();
 
 // The platform's part, which a test may replace with its own definitions:
 // the machine this process's code is built for (the slice that runs),
-BinaryArch::Arch running();
+// nullopt when the system cannot tell,
+std::optional<BinaryArch::Arch> running();
 
 // how the system translates it,
 Translation translation();
+
+// whether the Info.plist of the app's bundle puts x86_64 before arm64 in
+// LSArchitecturePriority (false without a bundle, the key or an array),
+bool x86_64First();
 
 // and the re-execution: replaces this process's image, keeping its process
 // id, by the executable at path, started with argv and envp and its x86_64
