@@ -56,6 +56,8 @@ TEST(BinaryArch, ReadsTheMachinesOfEachHeader) {
         {"ELF 64 big-endian", elfHeader(22, Bits::b64, Order::Big), "s390x"},
         {"ELF 32 big-endian", elfHeader(20, Bits::b32, Order::Big), "ppc"},
         {"ELF 64 RISC-V", elfHeader(243), "riscv64"},
+        {"ELF 32 MIPS", elfHeader(8, Bits::b32, Order::Big), "mips"},
+        {"ELF 64 MIPS", elfHeader(8, Bits::b64), "mips64"},
         {"ELF 32 x86-64", elfHeader(elfX86_64, Bits::b32), "x86_64 (32-bit)"},
         {"ELF of a machine without a name", elfHeader(9999), "ELF machine 9999"},
         {"ELF 64 cut short", elfHeader(elfX86_64).substr(0, 63), ""},
@@ -101,6 +103,12 @@ TEST(BinaryArch, KeepsTheFieldsThatTellMachinesApart) {
               (std::vector<Arch>{{Format::Elf, 3, 1}}));
     EXPECT_EQ(BinaryArch::read(machOHeader(cpuArm64, 0x80000002, Bits::b64, Order::Big)),
               (std::vector<Arch>{{Format::MachO, cpuArm64, subtypeArm64e}}));
+
+    // Machines that differ in one field are different machines.
+    const Arch arm64{Format::MachO, cpuArm64, subtypeArm64All};
+    EXPECT_FALSE((arm64 == Arch{Format::Elf, cpuArm64, subtypeArm64All}));
+    EXPECT_FALSE((arm64 == Arch{Format::MachO, cpuX86_64, subtypeArm64All}));
+    EXPECT_FALSE((arm64 == Arch{Format::MachO, cpuArm64, subtypeArm64e}));
 }
 
 // The whole table within the first 4 KiB, as the system's loader wants it:
