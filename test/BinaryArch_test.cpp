@@ -110,6 +110,12 @@ TEST(BinaryArch, KeepsTheFieldsThatTellMachinesApart) {
     EXPECT_EQ(read(elfHeader(3, Bits::b32, Order::Big)), (std::vector<Arch>{{Format::Elf, 3, 1}}));
     EXPECT_EQ(read(machOHeader(cpuArm64, 0x80000002, Bits::b64, Order::Big)),
               (std::vector<Arch>{{Format::MachO, cpuArm64, subtypeArm64e}}));
+
+    // Machines that differ in one field are different machines.
+    const Arch arm64{Format::MachO, cpuArm64, subtypeArm64All};
+    EXPECT_FALSE((arm64 == Arch{Format::Elf, cpuArm64, subtypeArm64All}));
+    EXPECT_FALSE((arm64 == Arch{Format::MachO, cpuX86_64, subtypeArm64All}));
+    EXPECT_FALSE((arm64 == Arch{Format::MachO, cpuArm64, subtypeArm64e}));
 }
 
 // A universal file holds a few slices, and each of them within the file: a

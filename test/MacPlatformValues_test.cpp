@@ -1,6 +1,7 @@
 // The values that MacPlatform.h states for macOS, against the system's own
 // names: built for macOS only (a cross build included), where a difference
 // stops the build; and what the system answers to the calls it declares.
+#include <bsm/audit.h>
 #include <errno.h>
 #include <mach/machine.h>
 #include <spawn.h>
@@ -69,4 +70,18 @@ TEST(MacPlatformValues, CoreFoundationReadsStringsAndNumbersAsTheSeamSays) {
     for (const CFTypeRef object : {CFTypeRef(yes), CFTypeRef(longer), CFTypeRef(number)}) {
         CFRelease(object);
     }
+}
+
+// The session that the alert asks about is the caller's own: the one that the
+// kernel's audit information gives this process, with its flags as the
+// attribute bits. Another session id would ask about another session, or
+// fail, and a Finder start would never see its alert.
+TEST(MacPlatformValues, TheCallersSessionIsTheSessionOfThisProcess) {
+    auditinfo_addr_t audit{};
+    ASSERT_EQ(getaudit_addr(&audit, sizeof(audit)), 0) << std::strerror(errno);
+    SecuritySessionId session = 0;
+    SessionAttributeBits attributes = 0;
+    ASSERT_EQ(SessionGetInfo(callerSecuritySession, &session, &attributes), errSessionSuccess);
+    EXPECT_EQ(session, static_cast<SecuritySessionId>(audit.ai_asid));
+    EXPECT_EQ(attributes, static_cast<SessionAttributeBits>(audit.ai_flags));
 }

@@ -4,6 +4,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 using tstrings::CaseSensitive;
 using tstrings::IgnoreCase;
@@ -85,6 +86,7 @@ TEST(Tstrings, SplitInBothModes) {
         {"abababab", "abab", {"", "", ""}, {}},
         {"ababac", "abac", {"ab", ""}, {"ab"}},
         {"xaaaabx", "aaab", {"xa", "x"}, {"xa", "x"}},
+        {"aaabaabbaaabb", "aaabb", {"aaabaabb", ""}, {"aaabaabb"}},
         {"", ":", {}, {}},
         {"abc", "", {}, {}},
         {"", "", {}, {}},
@@ -128,12 +130,81 @@ TEST(Tstrings, Replace) {
         {"xaabaabx", "aab", "-", "x--x"},
         {"ababac", "abac", "!", "ab!"},
         {"xaaaabx", "aaab", "-", "xa-x"},
+        // "aaabb" is not in the text: after "aaab" the search meets "a", falls
+        // back to the border "a" of "aaa" and then to nothing; one fallback
+        // only would take "baabb" for a match.
+        {"aaabaabb", "aaabb", "X", "aaabaabb"},
         {"no match", "z", "y", "no match"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.search + "\" -> \"" + c.replacement + "\" in \"" + c.s +
                      "\"");
         EXPECT_EQ(tstrings::replace(c.s, c.search, c.replacement), c.expected);
+    }
+}
+
+namespace {
+
+// Every string over "ab" of length 0 to maxLength, shortest first.
+std::vector<std::string> allStringsOverAB(size_t maxLength) {
+    std::vector<std::string> out{""};
+    for (size_t begin = 0; out.back().size() < maxLength;) {
+        const size_t end = out.size();
+        for (size_t i = begin; i < end; ++i) {
+            out.push_back(out[i] + 'a');
+            out.push_back(out[i] + 'b');
+        }
+        begin = end;
+    }
+    return out;
+}
+
+// The plain search that the matcher must agree with: std::string::find at
+// each position, resuming after the whole occurrence.
+std::vector<size_t> occurrences(const std::string& s, const std::string& search) {
+    std::vector<size_t> out;
+    for (size_t pos = s.find(search); pos != std::string::npos;
+         pos = s.find(search, pos + search.size())) {
+        out.push_back(pos);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Two letters already give patterns every arrangement of borders that a
+// longer alphabet could, so all texts up to 10 bytes against all patterns up
+// to 6 bytes walk the fallback chains that a wrong table would cut short.
+TEST(Tstrings, SplitAndReplaceAgreeWithAPlainSearchOnEveryShortText) {
+    const std::vector<std::string> texts = allStringsOverAB(10);
+    const std::vector<std::string> patterns = allStringsOverAB(6);
+    for (size_t p = 1; p < patterns.size(); ++p) {
+        const std::string& search = patterns[p];
+        for (const std::string& s : texts) {
+            std::string expected;
+            string_array pieces;
+            size_t start = 0;
+            for (size_t pos : occurrences(s, search)) {
+                expected.append(s, start, pos - start).append("<>");
+                pieces.emplace_back(s, start, pos - start);
+                start = pos + search.size();
+            }
+            expected.append(s, start, std::string::npos);
+            pieces.emplace_back(s, start, std::string::npos);
+            if (s.empty()) {
+                pieces.clear();
+            }
+
+            string_array split;
+            tstrings::split(split, s, search, KeepEmpty);
+            const std::string replaced = tstrings::replace(s, search, "<>");
+            if (replaced != expected || split != pieces) {
+                ADD_FAILURE() << "\"" << search << "\" in \"" << s << "\": replace gives \""
+                              << replaced << "\", expected \"" << expected << "\"; split gives "
+                              << split.size() << " pieces, expected " << pieces.size();
+                return;
+            }
+        }
     }
 }
 
