@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "BinaryArch.h"
 #include "BinaryHeaders.h"
 #include "LibraryArch.h"
@@ -37,11 +39,12 @@ bool machineRunsArm64() {
 
 TEST(MacLibraryArch, TranslationIsWhatTheSystemDoesToThisProcess) {
     using LibraryArch::Translation;
-    const BinaryArch::Arch running = LibraryArch::running();
+    const std::optional<BinaryArch::Arch> running = LibraryArch::running();
+    ASSERT_TRUE(running.has_value());
     const Translation translation = LibraryArch::translation();
-    if (running.format == BinaryArch::Format::Elf) {
+    if (running->format == BinaryArch::Format::Elf) {
         EXPECT_EQ(translation, Translation::Unavailable);
-    } else if (running.type == testing_support::cpuArm64) {
+    } else if (running->type == testing_support::cpuArm64) {
         // Only Apple silicon runs arm64 code, and never translated.
         EXPECT_EQ(translation, Translation::Native);
     } else {
