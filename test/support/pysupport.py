@@ -1,5 +1,7 @@
-"""What the Python tests share: a fresh directory for each test, and the one
-run of a packager's tool that README shows."""
+"""What the Python tests share: a fresh directory for each test, the one run
+of a packager's tool that README shows, and the calls that the stand-in
+codesign recorded."""
+import os
 import re
 import shlex
 import shutil
@@ -42,3 +44,19 @@ def shown_run(readme, tool):
             break
         shown.append(line[4:])
     return match.group(1), shlex.split(match.group(2)), shown
+
+
+def recorded_calls(path):
+    """The calls that test/fixtures/codesign-recorder recorded in path, each
+    as its list of arguments: the count, then the arguments, each ending in a
+    NUL byte; none when nothing was recorded."""
+    if not os.path.exists(path):
+        return []
+    with open(path, "rb") as file:
+        fields = file.read().decode().split("\0")[:-1]
+    calls = []
+    while fields:
+        count = int(fields.pop(0))
+        calls.append(fields[:count])
+        del fields[:count]
+    return calls
