@@ -1000,6 +1000,7 @@ TEST_F(LauncherE2E, EachInstallComponentHoldsItsOwnFiles) {
         kit + "Info.plist.in",
         kit + "sign-bundle",
         kit + "check-info-plist",
+        kit + "assemble-bundle",
         std::string(APPLAUNCHER_INSTALL_INCLUDEDIR) + "/applauncher/YlnLaunch.h",
         config + "applauncherConfig.cmake",
         config + "applauncherConfigVersion.cmake",
