@@ -142,22 +142,11 @@ class AddBundleTest(PackageTestCase):
                     open(os.path.join(prefix, installed), "rb") as b:
                 self.assertEqual(a.read(), b.read(), copy)
 
-        # The working directory of an app opened from the Finder.
         launcher = os.path.join(bundle, "Contents/MacOS/Hello")
-        started = self.run_tool(launcher, cwd="/")
-        self.assertEqual((started.returncode, started.stderr), (0, ""))
         app = os.path.join(bundle, "Contents/app")
-        self.assertEqual(started.stdout.splitlines(), [
-            "YLN_Launch: 5 arguments",
-            f'  [0] "{launcher}"',
-            f'  [1] "-Dhello.lib={app}/libhello.txt"',
-            f'  [2] "-Dquorvane.app-path={launcher}"',
-            '  [3] "-yar"',
-            f'  [4] "{app}/hello.yar"',
-            'fixed: 0 0 0 0 "" "" "yeln" "yeln" 0 0 0 0',
-            "environment:",
-            f'  DYLD_LIBRARY_PATH=":{app}"',
-        ])
+        self.assertStartsFromRoot(launcher, [f"-Dhello.lib={app}/libhello.txt",
+                                             f"-Dquorvane.app-path={launcher}", "-yar",
+                                             f"{app}/hello.yar"])
 
         # Signed as APPLAUNCHER_SIGN_IDENTITY, ad hoc unless set, with the
         # kit's entitlements: the launcher, then the bundle.
@@ -306,9 +295,9 @@ class AddBundleTest(PackageTestCase):
         self.assertEqual(process.returncode, 0, process.stdout + process.stderr)
         self.assertIn("Assembling Hello.app", self.build(build))
         launcher = os.path.join(build, "Hello.app/Contents/MacOS/Hello")
-        started = self.run_tool(launcher, cwd="/")
-        self.assertEqual((started.returncode, started.stderr), (0, ""))
-        self.assertIn(f'  [4] "{build}/Hello.app/Contents/app/hello.yar"\n', started.stdout)
+        self.assertStartsFromRoot(launcher, [
+            "-Dhello.greeting=Hello", f"-Dquorvane.app-path={launcher}", "-yar",
+            f"{build}/Hello.app/Contents/app/hello.yar", "--verbose"])
 
         _, calls = self.sign(build, "Hello_sign")
         bundle = os.path.join(build, "Hello.app")

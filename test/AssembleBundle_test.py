@@ -149,22 +149,11 @@ class AssembleBundleTest(FreshDirTestCase):
             "NSMicrophoneUsageDescription": MIC_TEXT,
         })
 
-        # The working directory of an app opened from the Finder.
         launcher = os.path.join(bundle, "Contents/MacOS/Hello & Co")
-        started = subprocess.run([launcher], cwd="/", capture_output=True, text=True, timeout=60)
-        self.assertEqual((started.returncode, started.stderr), (0, ""))
         app = os.path.join(bundle, "Contents/app")
-        self.assertEqual(started.stdout.splitlines(), [
-            "YLN_Launch: 5 arguments",
-            f'  [0] "{launcher}"',
-            f'  [1] "-splash:{app}/images/splash.png"',
-            f'  [2] "-Dquorvane.app-path={launcher}"',
-            '  [3] "-yar"',
-            f'  [4] "{app}/hello.yar"',
-            'fixed: 0 0 0 0 "" "" "yeln" "yeln" 0 0 0 0',
-            "environment:",
-            f'  DYLD_LIBRARY_PATH=":{app}"',
-        ])
+        self.assertStartsFromRoot(launcher, [f"-splash:{app}/images/splash.png",
+                                             f"-Dquorvane.app-path={launcher}", "-yar",
+                                             f"{app}/hello.yar"])
 
     def test_a_second_assembly_replaces_the_first(self):
         # What had the bundle's name, a file or a directory, goes; a link

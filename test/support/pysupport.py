@@ -1,10 +1,11 @@
 """What the Python tests share: a fresh directory for each test, the one run
-of a packager's tool that README shows, and the calls that the stand-in
-codesign recorded."""
+of a packager's tool that README shows, the calls that the stand-in codesign
+recorded, and a bundle of the sample runtime started as the Finder starts it."""
 import os
 import re
 import shlex
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -22,6 +23,26 @@ class FreshDirTestCase(unittest.TestCase):
             shutil.rmtree(self.tmp)
         else:
             print(f"kept {self.tmp}", file=sys.stderr)
+
+    def assertStartsFromRoot(self, launcher, arguments):
+        """Starts the launcher of a bundle of the sample runtime from /, the
+        working directory of an app opened from the Finder, without the
+        variables that the runtime prints, and compares what the runtime
+        prints: the arguments handed to it after the launcher's path, and
+        DYLD_LIBRARY_PATH with the bundle's application directory."""
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("DYLD_LIBRARY_PATH", "YLN_SAMPLE_ENV")}
+        started = subprocess.run([launcher], cwd="/", env=env, capture_output=True, text=True,
+                                 timeout=60)
+        self.assertEqual((started.returncode, started.stderr), (0, ""))
+        app = os.path.join(os.path.dirname(os.path.dirname(launcher)), "app")
+        handed = [launcher, *arguments]
+        self.assertEqual(started.stdout.splitlines(), [
+            f"YLN_Launch: {len(handed)} arguments",
+            *(f'  [{index}] "{argument}"' for index, argument in enumerate(handed)),
+            'fixed: 0 0 0 0 "" "" "yeln" "yeln" 0 0 0 0',
+            "environment:",
+            f'  DYLD_LIBRARY_PATH=":{app}"'])
 
 
 # README shows each tool's run as an indented block under
