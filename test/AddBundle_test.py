@@ -327,7 +327,8 @@ class MacOSKitTest(PackageTestCase):
         library = os.path.join(bundle, "Contents/runtime/Contents/Home/lib/libyln.dylib")
         for path in (launcher, library):
             process = self.run_tool(LIPO, "-archs", path)
-            self.assertEqual((process.returncode, process.stdout), (0, "x86_64 arm64\n"), path)
+            self.assertEqual((process.returncode, sorted(process.stdout.split())),
+                             (0, ["arm64", "x86_64"]), path)
 
         _, calls = self.sign(build, "Hello_sign")
         entitlements = os.path.join(prefix, "share/applauncher/Entitlements.plist")
