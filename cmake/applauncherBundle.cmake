@@ -137,7 +137,6 @@ function(applauncher_add_bundle target)
         COMMENT "Assembling ${arg_NAME}.app"
         VERBATIM)
     add_custom_target(${target} ALL DEPENDS "${launcher}")
-    add_dependencies(${target} ${target}_inputs)
 
     set(APPLAUNCHER_SIGN_IDENTITY "-" CACHE STRING
         "codesign identity that the <target>_sign targets sign bundles as; \"-\" signs ad hoc")

@@ -35,6 +35,9 @@ applauncher_add_bundle(Hello
     APP_FILES hello.yar lib/
     INFO_PLIST_KEYS NSMicrophoneUsageDescription "{mic}")
 """
+JIT = """<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>com.apple.security.cs.allow-jit</key><true/></dict></plist>
+"""
 NATIVE = """\
 enable_language(C)
 add_library(hellonative MODULE native.c)
@@ -132,7 +135,12 @@ class PackageTestCase(FreshDirTestCase):
 class AddBundleTest(PackageTestCase):
     def test_a_bundle_of_the_sample_runtime_starts_from_the_root_directory(self):
         prefix = self.prefix(*ALL)
-        _, build = self.hello(prefix)
+        # Entitlements without the microphone, which needs no text then.
+        body = HELLO.format(version="2.1", mic=MIC_TEXT).replace(
+            f'INFO_PLIST_KEYS NSMicrophoneUsageDescription "{MIC_TEXT}"', "ENTITLEMENTS jit.plist")
+        source = self.project("Hello", body, {**HELLO_FILES, "jit.plist": JIT})
+        build, process = self.configure(source, prefix)
+        self.assertEqual(process.returncode, 0, process.stdout + process.stderr)
         self.build(build)
         bundle = os.path.join(build, "Hello.app")
         for copy, installed in (("MacOS/Hello", "bin/applauncher"),
@@ -149,9 +157,9 @@ class AddBundleTest(PackageTestCase):
                                              f"{app}/hello.yar"])
 
         # Signed as APPLAUNCHER_SIGN_IDENTITY, ad hoc unless set, with the
-        # kit's entitlements: the launcher, then the bundle.
+        # entitlements given: the launcher, then the bundle.
         _, calls = self.sign(build, "Hello_sign")
-        entitlements = os.path.join(prefix, "share/applauncher/Entitlements.plist")
+        entitlements = os.path.join(source, "jit.plist")
         self.assertEqual([call[-5:-1] for call in calls[-3:-1]],
                          [["--entitlements", entitlements, "--sign", "-"]] * 2)
         self.assertEqual([call[-1] for call in calls[-3:]], [launcher, bundle, bundle])

@@ -55,6 +55,8 @@ class AssembleBundleTest(FreshDirTestCase):
         os.makedirs(os.path.join(self.tmp, "runtime/Contents/Home/lib/yln"))
         shutil.copy(SAMPLE_RUNTIME, os.path.join(self.tmp, "runtime/Contents/Home/lib/yln"))
         self.write("Hello.icns", b"icns")
+        # A runtime named through a link, as an installed runtime often is.
+        os.symlink("runtime", os.path.join(self.tmp, "current"))
         # Entitlements that need no text in Info.plist.
         self.write("jit.plist", plistlib.dumps({"com.apple.security.cs.allow-jit": True}))
 
@@ -92,7 +94,7 @@ class AssembleBundleTest(FreshDirTestCase):
             "--info-plist-key", "LSBackgroundOnly:bool", "false",
             "--info-plist-key", "NSHighResolutionCapable:bool", "true",
             "--info-plist-key", "LSEmptyList:array", "",
-            replace={"--name": "Hello & Co", "--entitlements": None})
+            replace={"--name": "Hello & Co", "--entitlements": None, "--runtime": "current"})
         self.assertEqual((process.returncode, process.stderr), (0, ""))
         bundle = os.path.join(self.tmp, "out/Hello & Co.app")
         self.assertEqual(tree(bundle), [
@@ -299,6 +301,7 @@ class AssembleBundleTest(FreshDirTestCase):
                                                                  "images/current.png"))), True),
             ("the configuration", lambda: self.write("Hello.cfg", CONFIG + b";\n"), True),
             ("the icon", lambda: self.write("Hello.icns", b"icns2"), True),
+            ("the entitlements", lambda: self.write("jit.plist", plistlib.dumps({})), True),
             ("an argument", lambda: args.extend(["--build-version", "3"]), True),
         ]
         for name, change, rewritten in steps:
@@ -315,6 +318,21 @@ class AssembleBundleTest(FreshDirTestCase):
             lines = file.read().splitlines()
         self.assertIn("link Contents/app/images/current.png -> more/logo.png", lines)
         self.assertIn("dir Contents/runtime/Contents/Home/lib/yln", lines)
+
+    def test_refuses_a_template_with_a_placeholder_that_nothing_fills(self):
+        kit = os.path.join(self.tmp, "kit")
+        os.makedirs(kit)
+        for name in ("assemble-bundle", "check-info-plist", "Entitlements.plist"):
+            shutil.copy(os.path.join(os.path.dirname(SCRIPT), name), kit)
+        with open(os.path.join(os.path.dirname(SCRIPT), "Info.plist.in"), encoding="utf-8") as file:
+            template = file.read().replace("</dict>", "<key>CFBundleIconFile</key>\n"
+                                                      "<string>@APP_ICON@</string>\n</dict>")
+        self.write("kit/Info.plist.in", template.encode())
+        process = self.assemble(script=os.path.join(kit, "assemble-bundle"))
+        self.assertEqual((process.returncode, process.stderr),
+                         (1, f"assemble-bundle: the template {kit}/Info.plist.in has @APP_ICON@,"
+                             " which nothing fills\n"))
+        self.assertFalse(os.path.lexists(os.path.join(self.tmp, "Hello.app")))
 
     def test_finds_its_kit_through_a_link(self):
         link = os.path.join(self.tmp, "bin/assemble-bundle")

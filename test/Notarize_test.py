@@ -42,16 +42,18 @@ class NotarizeTest(FreshDirTestCase):
             os.chmod(path, 0o755)
         os.makedirs(os.path.join(self.tmp, "build/Hello.app/Contents/MacOS"))
 
-    def notarize(self, *args, answer=None, fail=None):
+    def notarize(self, *args, answer=None, fail=None, path=None):
+        """Runs the script with the stand-ins first on the PATH, or with path
+        alone; returns the process and the calls the stand-ins recorded."""
         record = os.path.join(self.tmp, "calls")
         if os.path.exists(record):
             os.remove(record)
         env = dict(os.environ, RECORD=record, FAIL=fail or "",
                    ANSWER=answer if isinstance(answer, str)
                    else json.dumps(answer or {"id": "1234-abcd", "status": "Accepted"}),
-                   PATH=os.path.join(self.tmp, "bin") + os.pathsep + os.environ["PATH"])
-        process = subprocess.run([SCRIPT, *args], cwd=self.tmp, env=env, capture_output=True,
-                                 text=True, timeout=60)
+                   PATH=path or os.path.join(self.tmp, "bin") + os.pathsep + os.environ["PATH"])
+        process = subprocess.run([sys.executable, SCRIPT, *args], cwd=self.tmp, env=env,
+                                 capture_output=True, text=True, timeout=60)
         calls = []
         if os.path.exists(record):
             with open(record, encoding="utf-8") as file:
@@ -106,6 +108,30 @@ class NotarizeTest(FreshDirTestCase):
                                                answer=answer, fail=fail)
                 self.assertEqual((process.returncode, process.stderr), (status, message))
                 self.assertTrue(calls[-1].startswith(last), calls)
+
+    def test_a_tool_missing(self):
+        # Where neither xcrun nor hdiutil is, the script prints what it would
+        # run, as given --dry-run; where only another tool is missing, it
+        # stops there.
+        nothing = os.path.join(self.tmp, "nothing")
+        os.makedirs(nothing)
+        args = (IDENTITY, "hello-notary", "build/Hello.app")
+        process, calls = self.notarize(*args, path=nothing)
+        dry, _ = self.notarize("--dry-run", *args)
+        self.assertEqual((process.returncode, process.stderr, calls),
+                         (0, "notarize: no xcrun or hdiutil here: printing the commands without"
+                             " running them\n", []))
+        self.assertEqual(process.stdout, dry.stdout)
+        self.assertEqual(dry.stdout.splitlines()[:2],
+                         ["cd build", "ditto -c -k --keepParent Hello.app Hello.zip"])
+
+        partial = os.path.join(self.tmp, "partial")
+        os.makedirs(partial)
+        for tool in ("xcrun", "hdiutil"):
+            os.symlink(os.path.join(self.tmp, "bin", tool), os.path.join(partial, tool))
+        process, calls = self.notarize(*args, path=partial)
+        self.assertEqual((process.returncode, process.stderr, calls),
+                         (1, "notarize: ditto: No such file or directory\n", []))
 
     def test_refuses_what_it_cannot_ship(self):
         usage = "usage: notarize [--dry-run] <identity> <keychain profile> <App.app>\n"
