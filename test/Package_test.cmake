@@ -54,7 +54,7 @@ foreach(line IN LISTS lines)
     set(found_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
 endforeach()
 set(paths INCLUDE_DIR DATA_DIR ENTITLEMENTS MINIMAL_ENTITLEMENTS INFO_PLIST_TEMPLATE SIGN_BUNDLE
-          CHECK_INFO_PLIST LAUNCHER)
+          CHECK_INFO_PLIST ASSEMBLE_BUNDLE LAUNCHER)
 if(NOT names STREQUAL "VERSION;MINIMUM_MACOS;${paths}")
     message(FATAL_ERROR "the package gave ${names}")
 endif()
@@ -81,16 +81,20 @@ foreach(pair "${LAUNCHER}|${found_LAUNCHER}"
              "${kit}/MinimalEntitlements.plist|${found_MINIMAL_ENTITLEMENTS}"
              "${kit}/Info.plist.in|${found_INFO_PLIST_TEMPLATE}"
              "${kit}/sign-bundle|${found_SIGN_BUNDLE}"
-             "${kit}/check-info-plist|${found_CHECK_INFO_PLIST}")
+             "${kit}/check-info-plist|${found_CHECK_INFO_PLIST}"
+             "${kit}/assemble-bundle|${found_ASSEMBLE_BUNDLE}")
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 source)
     list(GET pair 1 copy)
     run("${CMAKE_COMMAND}" -E compare_files "${source}" "${copy}")
 endforeach()
-# The signing script is installed as a program: started without arguments, it
+# The scripts are installed as programs: started without arguments, each
 # prints its usage.
-execute_process(COMMAND "${found_SIGN_BUNDLE}" RESULT_VARIABLE status ERROR_VARIABLE usage)
-if(NOT status EQUAL 2 OR NOT usage MATCHES "^usage: sign-bundle ")
-    message(FATAL_ERROR "${found_SIGN_BUNDLE} exited with ${status}: ${usage}")
-endif()
+foreach(script SIGN_BUNDLE ASSEMBLE_BUNDLE)
+    execute_process(COMMAND "${found_${script}}" RESULT_VARIABLE status ERROR_VARIABLE usage)
+    get_filename_component(name "${found_${script}}" NAME)
+    if(NOT status EQUAL 2 OR NOT usage MATCHES "(^|\n)usage: ${name} ")
+        message(FATAL_ERROR "${found_${script}} exited with ${status}: ${usage}")
+    endif()
+endforeach()
 file(REMOVE_RECURSE "${WORK_DIR}")

@@ -14,7 +14,7 @@ import unittest
 # The shared helper is imported from the source tree, which keeps no bytecode.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from pysupport import FreshDirTestCase, shown_run  # noqa: E402
+from pysupport import FreshDirTestCase, recorded_calls, shown_run  # noqa: E402
 
 SCRIPT, RECORDER_DIR, README = sys.argv[1:4]
 IDENTITY = "Developer ID Application: Example (TEAM123456)"
@@ -64,21 +64,6 @@ def make_bundle(root, name, files, links=()):
         os.makedirs(os.path.dirname(full), exist_ok=True)
         os.symlink(target, full)
     return bundle
-
-
-def recorded_calls(path):
-    """The calls that the stand-in recorded: count, then arguments, each
-    ending in a NUL byte."""
-    if not os.path.exists(path):
-        return []
-    with open(path, "rb") as file:
-        fields = file.read().decode().split("\0")[:-1]
-    calls = []
-    while fields:
-        count = int(fields.pop(0))
-        calls.append(fields[:count])
-        del fields[:count]
-    return calls
 
 
 class SignBundleTest(FreshDirTestCase):

@@ -1090,8 +1090,12 @@ TEST_F(LauncherE2E, SecondEntryWithDiagnosticsOnShowsBothExits) {
 
 TEST_F(LauncherE2E, EachInstallComponentHoldsItsOwnFiles) {
     const std::string launcher = std::string(APPLAUNCHER_INSTALL_BINDIR) + "/applauncher";
-    const std::string sampleRuntime =
-        std::string(APPLAUNCHER_INSTALL_LIBDIR) + "/applauncher/libyln.dylib";
+    // The sample runtime library, alone and in bundle form.
+    const std::string samples = std::string(APPLAUNCHER_INSTALL_LIBDIR) + "/applauncher/";
+    const std::set<std::string> sampleRuntime{
+        samples + "libyln.dylib",
+        samples + "sample-runtime/Contents/Home/lib/libyln.dylib",
+    };
     const std::string kit = std::string(APPLAUNCHER_INSTALL_DATADIR) + "/applauncher/";
     const std::string config = std::string(APPLAUNCHER_INSTALL_LIBDIR) + "/cmake/applauncher/";
     const std::set<std::string> packaging{
@@ -1100,18 +1104,25 @@ TEST_F(LauncherE2E, EachInstallComponentHoldsItsOwnFiles) {
         kit + "Info.plist.in",
         kit + "sign-bundle",
         kit + "check-info-plist",
+        kit + "assemble-bundle",
+        kit + "example/CMakeLists.txt",
+        kit + "example/Hello.cfg",
+        kit + "example/hello.yar",
+        kit + "example/notarize",
         std::string(APPLAUNCHER_INSTALL_INCLUDEDIR) + "/applauncher/YlnLaunch.h",
         config + "applauncherConfig.cmake",
         config + "applauncherConfigVersion.cmake",
+        config + "applauncherBundle.cmake",
     };
-    std::set<std::string> all{launcher, sampleRuntime};
+    std::set<std::string> all{launcher};
+    all.insert(sampleRuntime.begin(), sampleRuntime.end());
     all.insert(packaging.begin(), packaging.end());
     const struct {
         const char* component;
         std::set<std::string> files;
     } cases[] = {
         {"launcher", {launcher}},
-        {"sample_runtime", {sampleRuntime}},
+        {"sample_runtime", sampleRuntime},
         {"packaging", packaging},
         {"", all},
     };

@@ -1,8 +1,11 @@
-"""What the Python tests share: a fresh directory for each test, and the one
-run of a packager's tool that README shows."""
+"""What the Python tests share: a fresh directory for each test, the one run
+of a packager's tool that README shows, the calls that the stand-in codesign
+recorded, and a bundle of the sample runtime started as the Finder starts it."""
+import os
 import re
 import shlex
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -20,6 +23,26 @@ class FreshDirTestCase(unittest.TestCase):
             shutil.rmtree(self.tmp)
         else:
             print(f"kept {self.tmp}", file=sys.stderr)
+
+    def assertStartsFromRoot(self, launcher, arguments):
+        """Starts the launcher of a bundle of the sample runtime from /, the
+        working directory of an app opened from the Finder, without the
+        variables that the runtime prints, and compares what the runtime
+        prints: the arguments handed to it after the launcher's path, and
+        DYLD_LIBRARY_PATH with the bundle's application directory."""
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("DYLD_LIBRARY_PATH", "YLN_SAMPLE_ENV")}
+        started = subprocess.run([launcher], cwd="/", env=env, capture_output=True, text=True,
+                                 timeout=60)
+        self.assertEqual((started.returncode, started.stderr), (0, ""))
+        app = os.path.join(os.path.dirname(os.path.dirname(launcher)), "app")
+        handed = [launcher, *arguments]
+        self.assertEqual(started.stdout.splitlines(), [
+            f"YLN_Launch: {len(handed)} arguments",
+            *(f'  [{index}] "{argument}"' for index, argument in enumerate(handed)),
+            'fixed: 0 0 0 0 "" "" "yeln" "yeln" 0 0 0 0',
+            "environment:",
+            f'  DYLD_LIBRARY_PATH=":{app}"'])
 
 
 # README shows each tool's run as an indented block under
@@ -42,3 +65,19 @@ def shown_run(readme, tool):
             break
         shown.append(line[4:])
     return match.group(1), shlex.split(match.group(2)), shown
+
+
+def recorded_calls(path):
+    """The calls that test/fixtures/codesign-recorder recorded in path, each
+    as its list of arguments: the count, then the arguments, each ending in a
+    NUL byte; none when nothing was recorded."""
+    if not os.path.exists(path):
+        return []
+    with open(path, "rb") as file:
+        fields = file.read().decode().split("\0")[:-1]
+    calls = []
+    while fields:
+        count = int(fields.pop(0))
+        calls.append(fields[:count])
+        del fields[:count]
+    return calls

@@ -1,0 +1,1 @@
+The application archive of Hello.app stands here; the sample runtime prints its path.
